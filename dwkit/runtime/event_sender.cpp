@@ -47,7 +47,11 @@ struct EventSender::Registry {
       if (!r->removed && !r->weak.expired())
         next->push_back(r);
     }
-    list->entries = std::move(next);
+    if (next->empty()) {
+      lists.erase(lists.begin() + (list - lists.data()));
+    } else {
+      list->entries = std::move(next);
+    }
   }
 };
 

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "dwkit/runtime/event_sender.h"
@@ -52,7 +53,7 @@ class PropertyUpdateEvent : public EventBase {
 // whether the value differed (and the inner setter ran). T needs == and conversion to
 // PropertyValue (texts, numbers, truth values, pointers and shared pointers to objects).
 template <class T, class InnerSet>
-bool setObservable(EventSender& source, const char* property, const T& current, T value,
+bool setObservable(EventSender& source, std::string_view property, const T& current, T value,
                    InnerSet&& innerSet) {
   if (current == value)
     return false;
@@ -60,7 +61,7 @@ bool setObservable(EventSender& source, const char* property, const T& current, 
   std::forward<InnerSet>(innerSet)(std::as_const(value));
   if (source.hasEventListener(PropertyUpdateEvent::PROPERTY_CHANGE)) {
     source.dispatchEvent(std::make_shared<PropertyUpdateEvent>(
-        PropertyUpdateEvent::PROPERTY_CHANGE, false, false, &source, property,
+        PropertyUpdateEvent::PROPERTY_CHANGE, false, false, &source, std::string(property),
         PropertyValue(std::move(old)), PropertyValue(std::move(value))));
   }
   return true;
