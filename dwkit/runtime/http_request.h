@@ -19,7 +19,9 @@ namespace dw::rt {
 struct HttpMethod {
   static constexpr const char* GET = "GET";
   static constexpr const char* POST = "POST";
-  static constexpr const char* DELETE = "DELETE";
+  // Not named DELETE: <arpa/nameser.h>, which the HTTPS test server pulls in, defines a macro
+  // of that name.
+  static constexpr const char* DEL = "DELETE";
 };
 
 // How the answer body is read: as UTF-8 text or as raw bytes. Both arrive whole in a
@@ -27,11 +29,11 @@ struct HttpMethod {
 enum class HttpDataFormat { TEXT, BINARY };
 
 struct HttpRequest {
-  std::string url;                   // "https://host[:port]/path[?query]"
+  std::string url;  // "https://host[:port]/path[?query]"
   std::string method = HttpMethod::GET;
   std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
-  std::string contentType;           // the Content-Type of the body; empty: none
-  std::string body;                  // sent as it is (POST)
+  std::string contentType;  // the Content-Type of the body; empty: none
+  std::string body;         // sent as it is (POST)
   // Appended to the URL's query, percent-encoded, in this order (after any query the URL has).
   std::vector<std::pair<std::string, std::string>> variables;
   HttpDataFormat dataFormat = HttpDataFormat::TEXT;

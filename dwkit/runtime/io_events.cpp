@@ -25,9 +25,8 @@ std::shared_ptr<EventBase> SecurityErrorEvent::clone() const {
 }
 
 std::string SecurityErrorEvent::toString() const {
-  return substitutePlaceholders(
-      "[SecurityErrorEvent type={0} bubbles={1} cancelable={2} text={3}]", type(), bubbles(),
-      cancelable(), m_text);
+  return substitutePlaceholders("[SecurityErrorEvent type={0} bubbles={1} cancelable={2} text={3}]",
+                                type(), bubbles(), cancelable(), m_text);
 }
 
 HttpStatusEvent::HttpStatusEvent(std::string type, bool bubbles, bool cancelable, int status)
@@ -38,9 +37,8 @@ std::shared_ptr<EventBase> HttpStatusEvent::clone() const {
 }
 
 std::string HttpStatusEvent::toString() const {
-  return substitutePlaceholders(
-      "[HttpStatusEvent type={0} bubbles={1} cancelable={2} status={3}]", type(), bubbles(),
-      cancelable(), m_status);
+  return substitutePlaceholders("[HttpStatusEvent type={0} bubbles={1} cancelable={2} status={3}]",
+                                type(), bubbles(), cancelable(), m_status);
 }
 
 FileListEvent::FileListEvent(std::string type, bool bubbles, bool cancelable,

@@ -32,8 +32,8 @@ struct IoEventType {
 class IoErrorEvent : public EventBase {
  public:
   static constexpr const char* IO_ERROR = "ioError";
-  explicit IoErrorEvent(std::string type = IO_ERROR, bool bubbles = false,
-                        bool cancelable = false, std::string text = {});
+  explicit IoErrorEvent(std::string type = IO_ERROR, bool bubbles = false, bool cancelable = false,
+                        std::string text = {});
   const std::string& text() const noexcept { return m_text; }
   std::shared_ptr<EventBase> clone() const override;
   // [IoErrorEvent type=... bubbles=... cancelable=... text=...]

@@ -96,9 +96,7 @@ HttpsTestServer::HttpsTestServer() {
   // The server copies what it needs from the certificate and key.
   m_server = std::make_unique<httplib::SSLServer>(leaf.get(), serverKey.get());
   require(m_server->is_valid(), "server context");
-  auto dispatch = [this](const httplib::Request& req, httplib::Response& res) {
-    handle(req, res);
-  };
+  auto dispatch = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
   m_server->Get(".*", dispatch);
   m_server->Post(".*", dispatch);
   m_server->Put(".*", dispatch);
@@ -140,8 +138,8 @@ void HttpsTestServer::handle(const httplib::Request& req, httplib::Response& res
   Handler handler;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_requests.push_back(RecordedRequest{req.method, req.path, sortedQuery(req.params),
-                                         req.params, req.headers, req.body, req.remote_port});
+    m_requests.push_back(RecordedRequest{req.method, req.path, sortedQuery(req.params), req.params,
+                                         req.headers, req.body, req.remote_port});
     auto it = m_handlers.find({req.method, req.path});
     if (it != m_handlers.end()) {
       handler = it->second;

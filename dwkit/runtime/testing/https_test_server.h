@@ -12,7 +12,8 @@
 // A CA and a server certificate for 127.0.0.1 and "localhost" are made with OpenSSL each time
 // a server starts; nothing is stored beyond the test. Handlers run on the server's own threads
 // and may be set or replaced at any time; a request without a handler gets 404. Every request
-// is recorded.
+// is recorded. Beware: the server library decodes percent escapes in header values, so a
+// handler sees "Bearer a%2Bb" as "Bearer a+b".
 #pragma once
 
 #include <httplib.h>
