@@ -135,6 +135,23 @@ std::size_t Loop::queuedTaskCount() const {
   return m_tasks.size();
 }
 
+void Loop::discardPending() noexcept {
+  for (;;) {
+    std::deque<std::function<void()>> tasks;
+    {
+      std::lock_guard<std::mutex> lock(m_tasksMutex);
+      tasks.swap(m_tasks);
+    }
+    std::map<TimerQueue::Key, TimerQueue::Entry> timers;
+    timers.swap(m_timers->byDeadline);
+    m_timers->keyOf.clear();
+    if (tasks.empty() && timers.empty()) {
+      return;
+    }
+    // Captures die here, and may queue more.
+  }
+}
+
 void Loop::runGuarded(const std::function<void()>& fn) noexcept {
   try {
     fn();

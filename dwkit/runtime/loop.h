@@ -94,6 +94,11 @@ class Loop {
   // Number of posted tasks not yet run.
   std::size_t queuedTaskCount() const;
 
+  // Drops every queued task and pending callback without running them, including any that
+  // their destruction queues. Implementations call it first in their destructors, while posting
+  // still works.
+  void discardPending() noexcept;
+
   // Runs `fn`, catching and reporting any exception.
   void runGuarded(const std::function<void()>& fn) noexcept;
 

@@ -109,7 +109,13 @@ TEST_F(VirtualLoopTest, PostFromAnotherThreadRunsOnTheTurningThread) {
   EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
 
-TEST_F(VirtualLoopTest, BadArgumentsAreRefused) {
+TEST_F(VirtualLoopTest, BadArgumentsAndNestedTurnsAreRefused) {
+  m_loop.post([&] { m_loop.runUntilIdle(); });
+  m_loop.post([&] { m_loop.advance(1); });
+  m_loop.runUntilIdle();
+  EXPECT_THAT(m_debug->lines(),
+              ElementsAre("InvalidOperationError: VirtualLoop is already turning.",
+                          "InvalidOperationError: VirtualLoop is already turning."));
   EXPECT_THROW(m_loop.advance(-1), InvalidArgumentError);
   EXPECT_THROW(m_loop.post(nullptr), InvalidArgumentError);
   EXPECT_THROW(m_loop.setTimeout(1, nullptr), InvalidArgumentError);
@@ -169,6 +175,28 @@ TEST_F(VirtualLoopTest, TimerDestroyedInsideOwnTickNeverTicksAgain) {
   m_loop.advance(1000);
   EXPECT_EQ(ticks, 1);
   EXPECT_EQ(m_loop.pendingCallbackCount(), 0u);
+}
+
+TEST(VirtualLoop, DestructionDropsPendingWorkEvenWhenItsCapturesPost) {
+  auto token = std::make_shared<int>(0);
+  {
+    VirtualLoop loop;
+    // A capture that posts from its destructor, as a dying owner might.
+    struct PostsOnDeath {
+      VirtualLoop* loop;
+      std::shared_ptr<int> token;
+      ~PostsOnDeath() {
+        if (loop) {
+          loop->post([t = token] {});
+        }
+      }
+    };
+    auto posting = std::make_shared<PostsOnDeath>(PostsOnDeath{&loop, token});
+    loop.post([posting] {});
+    loop.setInterval(10, [posting] {});
+    posting.reset();
+  }
+  EXPECT_EQ(token.use_count(), 1);
 }
 
 TEST(Timer, DestroyingStopsAndOutlivingTheLoopIsHarmless) {

@@ -47,6 +47,7 @@ UvLoop::UvLoop(std::shared_ptr<DebugOutput> debug)
 }
 
 UvLoop::~UvLoop() {
+  discardPending();
   uv_close(reinterpret_cast<uv_handle_t*>(&m_handles->wake), nullptr);
   uv_close(reinterpret_cast<uv_handle_t*>(&m_handles->timer), nullptr);
   uv_run(&m_handles->loop, UV_RUN_NOWAIT);
@@ -66,7 +67,12 @@ std::int64_t UvLoop::nowMs() const {
 }
 
 void UvLoop::run() {
+  if (m_running) {
+    throw InvalidOperationError("UvLoop is already running.");
+  }
+  m_running = true;
   uv_run(&m_handles->loop, UV_RUN_DEFAULT);
+  m_running = false;
 }
 
 void UvLoop::stop() {

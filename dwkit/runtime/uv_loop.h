@@ -31,7 +31,8 @@ class UvLoop : public Loop {
   std::int64_t nowMs() const override;
 
   // Runs the loop on the calling thread until `stop()`; returns at once after a stop that came
-  // before the call. Not re-entrant.
+  // before the call. Called again from inside a callback it throws
+  // InvalidOperationError.
   void run();
 
   // Makes `run()` return once the tasks already queued have run. Safe from any thread, and from
@@ -52,6 +53,7 @@ class UvLoop : public Loop {
 
   std::unique_ptr<Handles> m_handles;
   std::atomic<bool> m_stopRequested{false};
+  bool m_running = false;
 };
 
 }  // namespace dw::rt

@@ -24,6 +24,7 @@ class VirtualLoop : public Loop {
 
   explicit VirtualLoop(std::shared_ptr<DebugOutput> debug = nullptr,
                        std::int64_t startMs = DEFAULT_START_MS);
+  ~VirtualLoop() override;
 
   void post(std::function<void()> task) override;
   // The start time plus the virtual time elapsed.
@@ -32,6 +33,8 @@ class VirtualLoop : public Loop {
   // Runs posted tasks and callbacks due at the current virtual time, including those they queue,
   // until none is left. Time does not move.
   void runUntilIdle();
+
+  // Both throw InvalidOperationError when called from inside a task or callback of this loop.
 
   // Moves virtual time forward by `ms` (negative throws InvalidArgumentError), stopping at each
   // deadline on the way to run what is due there, then runs until idle at the end time.
@@ -46,8 +49,11 @@ class VirtualLoop : public Loop {
   std::int64_t monotonicMs() const override { return m_elapsedMs; }
 
  private:
+  void runUntilIdleUnguarded();
+
   std::int64_t m_startMs;
   std::int64_t m_elapsedMs = 0;
+  bool m_turning = false;
 };
 
 }  // namespace dw::rt::testing
