@@ -39,8 +39,19 @@ class ValueBuilder {
   bool start_array(std::size_t) { return open(Value::array()); }
   bool end_array() { return close(); }
 
+  // The message names the fault and its place but never quotes the input, which may hold
+  // secrets such as tokens.
   bool parse_error(std::size_t position, const std::string&, const nlohmann::json::exception& e) {
-    m_error = "Invalid JSON at byte " + std::to_string(position) + ": " + e.what();
+    std::string what = e.what();
+    if (dynamic_cast<const nlohmann::json::out_of_range*>(&e)) {
+      what = "number out of range";
+    } else {
+      if (std::size_t cut = what.find("; last read"); cut != std::string::npos)
+        what.resize(cut);
+      if (std::size_t colon = what.rfind(": "); colon != std::string::npos)
+        what.erase(0, colon + 2);
+    }
+    m_error = "Invalid JSON at byte " + std::to_string(position) + ": " + what + ".";
     return false;
   }
 

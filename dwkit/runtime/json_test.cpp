@@ -43,6 +43,20 @@ TEST(Json, RefusesWhatTheRfcRefuses) {
   }
 }
 
+TEST(Json, ErrorsNeverQuoteTheInput) {
+  for (const char* text : {"{\"token\":\"s3cr3t\\u00\"}", "[s3cr3t]", "1e400s3cr3t", "1e999"}) {
+    SCOPED_TRACE(text);
+    try {
+      parseJson(text);
+      ADD_FAILURE() << "accepted";
+    } catch (const JsonError& e) {
+      EXPECT_EQ(std::string(e.what()).find("s3cr3t"), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("999"), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("Invalid JSON at byte ", 0), 0u) << e.what();
+    }
+  }
+}
+
 TEST(Json, RefusesNestingBeyondTheLimitWithoutCrashing) {
   std::string deep(MAX_JSON_DEPTH + 1, '[');
   deep += std::string(MAX_JSON_DEPTH + 1, ']');

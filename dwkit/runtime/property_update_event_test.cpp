@@ -43,6 +43,12 @@ class Source : public EventSender {
     });
   }
 
+  void setDate(std::shared_ptr<const State> value) {
+    setObservable(*this, "date", m_date, std::move(value),
+                  [&](const std::shared_ptr<const State>& v) { m_date = v; });
+  }
+
+  std::shared_ptr<const State> m_date;
   std::string m_name = "a";
   double m_count = 0;
   const State* m_state = &OFFLINE;
@@ -80,6 +86,15 @@ TEST(PropertyUpdateEvent, ObservableRule) {
             "[PropertyUpdateEvent type=propertyChange property=count oldValue=0 newValue=5]");
   EXPECT_EQ(events[2]->oldValue().object<State>(), &Source::OFFLINE);
   EXPECT_EQ(events[2]->newValue().toString(), "wifi");
+
+  // Dates compare by identity: an equal but separate instance is a change.
+  auto date = std::make_shared<const State>("2027-01-01");
+  source.setDate(date);
+  source.setDate(date);
+  source.setDate(std::make_shared<const State>("2027-01-01"));
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_EQ(events[4]->oldValue().object<State>(), date.get());
+  EXPECT_EQ(events[4]->newValue().toString(), "2027-01-01");
 }
 
 TEST(PropertyUpdateEvent, ThrowingCheckLeavesValueAndSendsNothing) {
