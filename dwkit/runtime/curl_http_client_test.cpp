@@ -34,7 +34,8 @@ class CurlHttpClientTest : public ::testing::Test {
   }
 
   // Runs `requests` on one loader each and the loop until all of them ended.
-  std::vector<Outcome> run(CurlHttpClient& client, const std::vector<HttpRequest>& requests) {
+  std::vector<Outcome> run(const std::shared_ptr<CurlHttpClient>& client,
+                           const std::vector<HttpRequest>& requests) {
     std::vector<Outcome> outcomes(requests.size());
     std::vector<std::unique_ptr<HttpLoader>> loaders;
     std::vector<ListenerHandle> listeners;
@@ -88,7 +89,7 @@ TEST_F(CurlHttpClientTest, SendsMethodsQueryHeadersAndBodiesAsGiven) {
   });
   m_server.on("DELETE", "/api/notification",
               [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
-  CurlHttpClient client(m_loop, trusting());
+  auto client = std::make_shared<CurlHttpClient>(m_loop, trusting());
 
   HttpRequest poll;
   poll.url = m_server.url("/api/notification");
@@ -134,7 +135,7 @@ TEST_F(CurlHttpClientTest, EveryAnswerIsStatusThenCompletion) {
                   res.set_content("body " + std::to_string(code), "text/plain");
                 });
   }
-  CurlHttpClient client(m_loop, trusting());
+  auto client = std::make_shared<CurlHttpClient>(m_loop, trusting());
   std::vector<HttpRequest> requests;
   for (int code : {200, 201, 401, 500}) {
     HttpRequest r;
@@ -160,7 +161,7 @@ TEST_F(CurlHttpClientTest, BinaryAnswersArriveByteForByte) {
   m_server.on("GET", "/photo.jpg", [&bytes](const httplib::Request&, httplib::Response& res) {
     res.set_content(bytes, "image/jpeg");
   });
-  CurlHttpClient client(m_loop, trusting());
+  auto client = std::make_shared<CurlHttpClient>(m_loop, trusting());
   HttpRequest r;
   r.url = m_server.url("/photo.jpg");
   r.dataFormat = HttpDataFormat::BINARY;
@@ -172,7 +173,7 @@ TEST_F(CurlHttpClientTest, NoAnswerIsAnIoErrorWithoutStatus) {
   // An untrusted server certificate: the client trusts only the system's CAs here.
   CurlHttpClient::Settings systemCas = trusting();
   systemCas.caBundlePath.clear();
-  CurlHttpClient strict(m_loop, systemCas);
+  auto strict = std::make_shared<CurlHttpClient>(m_loop, systemCas);
   HttpRequest untrusted;
   untrusted.url = m_server.url("/");
   std::vector<Outcome> out = run(strict, {untrusted});
@@ -186,7 +187,7 @@ TEST_F(CurlHttpClientTest, NoAnswerIsAnIoErrorWithoutStatus) {
     HttpsTestServer other;
     freePort = other.port();
   }
-  CurlHttpClient client(m_loop, trusting());
+  auto client = std::make_shared<CurlHttpClient>(m_loop, trusting());
   HttpRequest refused;
   refused.url = "https://127.0.0.1:" + std::to_string(freePort) + "/";
   out = run(client, {refused});
@@ -195,22 +196,22 @@ TEST_F(CurlHttpClientTest, NoAnswerIsAnIoErrorWithoutStatus) {
 }
 
 TEST_F(CurlHttpClientTest, BadUrlsThrowAtOnce) {
-  CurlHttpClient client(m_loop, trusting());
+  auto client = std::make_shared<CurlHttpClient>(m_loop, trusting());
   const char* urls[] = {"", "ftp://127.0.0.1/", "file:///etc/passwd", "https://", "not a url"};
   for (const char* url : urls) {
     SCOPED_TRACE(url);
     HttpRequest r;
     r.url = url;
-    EXPECT_THROW(client.start(r, {}), InvalidArgumentError);
+    EXPECT_THROW(client->start(r, {}), InvalidArgumentError);
   }
   HttpRequest badMethod;
   badMethod.url = m_server.url("/");
   badMethod.method = "PATCH";
-  EXPECT_THROW(client.start(badMethod, {}), InvalidArgumentError);
+  EXPECT_THROW(client->start(badMethod, {}), InvalidArgumentError);
   HttpRequest injected;
   injected.url = m_server.url("/");
   injected.headers = {{"X-A", "1\r\nX-B: 2"}};
-  EXPECT_THROW(client.start(injected, {}), InvalidArgumentError);
+  EXPECT_THROW(client->start(injected, {}), InvalidArgumentError);
 }
 
 TEST_F(CurlHttpClientTest, FireAndForgetSendsAGet) {
@@ -219,12 +220,12 @@ TEST_F(CurlHttpClientTest, FireAndForgetSendsAGet) {
     ++hits;
     res.status = 500;
   });
-  CurlHttpClient client(m_loop, trusting());
+  auto client = std::make_shared<CurlHttpClient>(m_loop, trusting());
   HttpRequest r;
   r.url = m_server.url("/b/ss/account");
   r.method = HttpMethod::POST;  // forced to GET
   r.variables = {{"pageName", "home"}};
-  client.sendAndForget(r);
+  client->sendAndForget(r);
   // Poll the server's record from the loop until the request arrived.
   CallbackId poll = m_loop.setInterval(5, [&] {
     if (!m_server.requests().empty()) {
@@ -249,16 +250,16 @@ TEST_F(CurlHttpClientTest, ACancelledRequestReportsNothingMore) {
   m_server.on("GET", "/fast", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("fast", "text/plain");
   });
-  CurlHttpClient client(m_loop, trusting());
+  auto client = std::make_shared<CurlHttpClient>(m_loop, trusting());
   int calls = 0;
   HttpRequest slow;
   slow.url = m_server.url("/slow");
-  HttpClient::RequestId id = client.start(
+  HttpClient::RequestId id = client->start(
       slow, {[&](int) { ++calls; }, [&](std::string) { ++calls; }, [&](std::string) { ++calls; }});
   // Cancel once the server has the request, then wait past its answer.
   CallbackId poll = m_loop.setInterval(5, [&] {
     if (!m_server.requests().empty()) {
-      client.cancel(id);
+      client->cancel(id);
       m_loop.setTimeout(600, [this] { m_loop.stop(); });
       m_loop.cancel(poll);
     }
@@ -277,7 +278,7 @@ TEST_F(CurlHttpClientTest, ReusesTheConnectionForTheSameHost) {
   m_server.on("GET", "/one", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("1", "text/plain");
   });
-  CurlHttpClient client(m_loop, trusting());
+  auto client = std::make_shared<CurlHttpClient>(m_loop, trusting());
   HttpRequest r;
   r.url = m_server.url("/one");
   run(client, {r});

@@ -1,10 +1,19 @@
 #include "dwkit/runtime/http_loader.h"
 
+#include "dwkit/runtime/errors.h"
 #include "dwkit/runtime/io_events.h"
+#include "dwkit/runtime/runtime.h"
 
 namespace dw::rt {
 
-HttpLoader::HttpLoader(HttpClient& client) : m_client(client) {}
+HttpLoader::HttpLoader(std::shared_ptr<HttpClient> client) : m_client(std::move(client)) {
+  if (!m_client) {
+    m_client = Runtime::current().http();
+  }
+  if (!m_client) {
+    throw InvalidOperationError("No HTTP client is installed.");
+  }
+}
 
 // The client calls no handler of a cancelled request, so the handlers below may hold `this`.
 HttpLoader::~HttpLoader() {
@@ -31,14 +40,14 @@ void HttpLoader::load(const HttpRequest& request) {
     dispatchEvent(
         std::make_shared<IoErrorEvent>(IoErrorEvent::IO_ERROR, false, false, std::move(text)));
   };
-  m_requestId = m_client.start(request, std::move(handlers));
+  m_requestId = m_client->start(request, std::move(handlers));
 }
 
 void HttpLoader::close() {
   if (m_requestId != 0) {
     HttpClient::RequestId id = m_requestId;
     m_requestId = 0;
-    m_client.cancel(id);
+    m_client->cancel(id);
   }
 }
 

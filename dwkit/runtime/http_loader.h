@@ -1,7 +1,7 @@
 // An HTTP request as a sender of notices, the way the subsystems use HTTP: load a request and
 // listen for its "httpStatus", then "complete" (the whole body in `data()`) or "ioError".
 //
-//   auto loader = std::make_shared<dw::rt::HttpLoader>(http);
+//   auto loader = std::make_shared<dw::rt::HttpLoader>();   // the runtime's client
 //   loader->addEventListener(dw::rt::IoEventType::COMPLETE, onComplete);
 //   loader->load(request);          // may throw at once for a bad URL
 //   ...
@@ -13,6 +13,7 @@
 // time: loading again cancels the one before. Destroying the loader cancels its request.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "dwkit/runtime/event_sender.h"
@@ -22,8 +23,9 @@ namespace dw::rt {
 
 class HttpLoader : public EventSender {
  public:
-  // `client` performs the requests and must outlive the loader.
-  explicit HttpLoader(HttpClient& client);
+  // `client` performs the requests; null takes the current runtime's (Runtime::http()), and
+  // throws InvalidOperationError "No HTTP client is installed." when there is none.
+  explicit HttpLoader(std::shared_ptr<HttpClient> client = nullptr);
   ~HttpLoader() override;
 
   // Starts `request`, cancelling any request of this loader still under way. Throws what
@@ -41,7 +43,7 @@ class HttpLoader : public EventSender {
   int status() const { return m_status; }
 
  private:
-  HttpClient& m_client;
+  std::shared_ptr<HttpClient> m_client;
   HttpClient::RequestId m_requestId = 0;
   std::string m_data;
   HttpDataFormat m_dataFormat = HttpDataFormat::TEXT;

@@ -5,6 +5,7 @@
 #include "dwkit/runtime/errors.h"
 #include "dwkit/runtime/http_loader.h"
 #include "dwkit/runtime/io_events.h"
+#include "dwkit/runtime/testing/test_runtime.h"
 #include "dwkit/runtime/testing/virtual_loop.h"
 
 namespace dw::rt::testing {
@@ -35,11 +36,12 @@ struct Heard {
 };
 
 TEST(ScriptedHttpClient, AnswersThroughTheLoopInContractOrder) {
-  VirtualLoop loop;
-  ScriptedHttpClient http(loop);
+  TestRuntime rt;  // its HTTP client is the scripted double
+  VirtualLoop& loop = rt.loop();
+  ScriptedHttpClient& http = rt.http();
   http.enqueue(ScriptedHttpClient::Answer::withStatus(401, "denied"));
   http.enqueue(ScriptedHttpClient::Answer::failure("Couldn't connect to server"));
-  HttpLoader first(http), second(http), third(http);
+  HttpLoader first, second, third;
   Heard a, b, c;
   a.listenTo(first);
   b.listenTo(second);
@@ -69,12 +71,13 @@ TEST(ScriptedHttpClient, AnswersThroughTheLoopInContractOrder) {
 
 TEST(ScriptedHttpClient, CancelAndDestructionSilenceTheAnswer) {
   VirtualLoop loop;
-  ScriptedHttpClient http(loop);
+  auto client = std::make_shared<ScriptedHttpClient>(loop);
+  ScriptedHttpClient& http = *client;
   HttpRequest r;
   r.url = "https://host/";
   Heard heard;
   {
-    HttpLoader loader(http);
+    HttpLoader loader(client);
     heard.listenTo(loader);
     http.enqueue(ScriptedHttpClient::Answer::ok("x"));
     loader.load(r);
@@ -90,7 +93,7 @@ TEST(ScriptedHttpClient, CancelAndDestructionSilenceTheAnswer) {
   EXPECT_TRUE(heard.notices.empty());
 
   http.failNextStart("Invalid URL.");
-  HttpLoader loader(http);
+  HttpLoader loader(client);
   EXPECT_THROW(loader.load(r), InvalidArgumentError);
   EXPECT_FALSE(loader.isLoading());
 }
