@@ -8,23 +8,36 @@
 // A File is a value of the path plus the operations; the path is kept absolute and in lexical
 // normal form (no ".", ".." or doubled slashes). Synchronous operations throw IoError with a
 // text naming the operation, the path and the system's reason.
+//
+// The asynchronous twins (`...Async`) return at once and report as notices on this object,
+// queued on the runtime's loop, never inside the call: "complete" (a listing sends a
+// FileListEvent "directoryListing" instead), "ioError" (IoErrorEvent) or "securityError"
+// (SecurityErrorEvent, when the system refused for lack of permission). On the libuv loop the
+// work runs on libuv's worker threads; on another loop it runs in a queued task. `cancel()`
+// drops every pending operation: each then sends one "cancel" notice and nothing else. A File
+// destroyed with operations pending sends nothing more.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dwkit/runtime/event_sender.h"
+
 namespace dw::rt {
 
-class File {
+class File : public EventSender {
  public:
   // A file object for `path`: absolute, or relative to the working directory. Nothing on disk
   // is touched.
   explicit File(std::string_view path);
-  virtual ~File();
+  // Drops pending asynchronous operations without notices.
+  ~File() override;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
@@ -80,8 +93,28 @@ class File {
   // Moves the file or tree to `destination`, with the same rules; this object keeps its path.
   void moveTo(const File& destination, bool overwrite = false) const;
 
+  // Asynchronous twins of the operations above (notices as described at the top). They need an
+  // installed runtime (its loop) and throw InvalidOperationError without one.
+  void createDirectoryAsync();
+  void deleteFileAsync();
+  void deleteDirectoryAsync(bool deleteContents = false);
+  void getDirectoryListingAsync();
+  void copyToAsync(const File& destination, bool overwrite = false);
+  void moveToAsync(const File& destination, bool overwrite = false);
+  // Cancels every pending asynchronous operation of this object; each sends "cancel" (queued)
+  // and nothing else. Work that a libuv worker has already begun runs to its end unreported.
+  void cancel();
+  // Number of asynchronous operations started and not yet reported or cancelled.
+  std::size_t pendingOperationCount() const { return m_pending.size(); }
+
  private:
+  struct Operation;
+  void startAsync(std::function<void(Operation&)> work, bool listing);
+  void finish(const std::shared_ptr<Operation>& op);
+
   std::string m_path;
+  std::vector<std::shared_ptr<Operation>> m_pending;
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 }  // namespace dw::rt

@@ -9,6 +9,8 @@
 #include "dwkit/runtime/errors.h"
 #include "dwkit/runtime/file.h"
 #include "dwkit/runtime/internal/file_ops.h"
+#include "dwkit/runtime/io_events.h"
+#include "dwkit/runtime/runtime.h"
 
 namespace dw::rt {
 
@@ -82,7 +84,26 @@ std::string utf8ToLatin1(std::string_view text) {
 FileStream::FileStream() = default;
 
 FileStream::~FileStream() {
+  *m_alive = false;
   closeDescriptor();
+}
+
+void FileStream::openAsync(const File& file, std::string_view mode) {
+  Loop& loop = Runtime::current().loop();
+  std::weak_ptr<bool> alive = m_alive;
+  try {
+    open(file, mode);
+  } catch (const InvalidArgumentError&) {
+    throw;
+  } catch (const std::exception& e) {
+    loop.post([this, alive, text = std::string(e.what())] {
+      if (!alive.expired()) {
+        dispatchEvent(std::make_shared<IoErrorEvent>(IoErrorEvent::IO_ERROR, false, false, text));
+      }
+    });
+    return;
+  }
+  m_async = true;
 }
 
 void FileStream::open(const File& file, std::string_view mode) {
@@ -124,7 +145,16 @@ void FileStream::close() {
 void FileStream::closeDescriptor() {
   if (m_fd >= 0) {
     ::close(m_fd);
+    if (m_async && Runtime::isInstalled()) {
+      std::weak_ptr<bool> alive = m_alive;
+      Runtime::current().loop().post([this, alive] {
+        if (!alive.expired()) {
+          dispatchEvent(std::make_shared<EventBase>(IoEventType::CLOSE));
+        }
+      });
+    }
   }
+  m_async = false;
   m_fd = -1;
   m_mode.clear();
   m_position = 0;

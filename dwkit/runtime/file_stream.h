@@ -11,11 +11,18 @@
 // `readMultiByte`/`writeMultiByte` with "iso-8859-1" are one byte per character (characters
 // beyond U+00FF are written as "?"). Every read checks the count against what is left in the
 // file before it allocates: reading past the end throws IoError and moves nothing.
+//
+// `openAsync` opens the file as well, but reports a failure as a queued "ioError" notice
+// instead of throwing, and a stream opened that way sends a queued "close" notice when it is
+// closed. Notices never come inside the call, nor after the stream is destroyed.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "dwkit/runtime/event_sender.h"
 
 namespace dw::rt {
 
@@ -33,17 +40,20 @@ struct FileMode {
   static constexpr std::string_view UPDATE = "update";
 };
 
-class FileStream {
+class FileStream : public EventSender {
  public:
   FileStream();
   // Closes the stream if it is open.
-  virtual ~FileStream();
+  ~FileStream() override;
   FileStream(const FileStream&) = delete;
   FileStream& operator=(const FileStream&) = delete;
 
   // Opens `file` in `mode` (one of FileMode), closing any file open before. Throws
   // InvalidArgumentError for an unknown mode and IoError when the file cannot be opened.
   virtual void open(const File& file, std::string_view mode);
+  // Opens like `open`; an unknown mode still throws InvalidArgumentError, but a file that
+  // cannot be opened is reported as an "ioError" notice (queued). Needs an installed runtime.
+  virtual void openAsync(const File& file, std::string_view mode);
   // Closes the stream; does nothing when it is not open.
   virtual void close();
 
@@ -93,6 +103,8 @@ class FileStream {
   std::string m_path;
   std::uint64_t m_position = 0;
   std::uint64_t m_size = 0;
+  bool m_async = false;
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 }  // namespace dw::rt
