@@ -6,7 +6,10 @@ TestRuntime::TestRuntime()
     : m_debug(std::make_shared<CapturedDebugOutput>()),
       m_loop(std::make_shared<VirtualLoop>(m_debug)),
       m_runtime(std::make_shared<Runtime>(m_loop)),
-      m_previous(Runtime::install(m_runtime)) {}
+      m_http(std::make_shared<ScriptedHttpClient>(*m_loop)),
+      m_previous(Runtime::install(m_runtime)) {
+  m_runtime->setHttp(m_http);
+}
 
 TestRuntime::~TestRuntime() {
   Runtime::install(std::move(m_previous));

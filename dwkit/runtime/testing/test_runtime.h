@@ -22,6 +22,7 @@
 #include "dwkit/runtime/runtime.h"
 #include "dwkit/runtime/testing/captured_debug_output.h"
 #include "dwkit/runtime/testing/scriptable_extension.h"
+#include "dwkit/runtime/testing/scripted_http_client.h"
 #include "dwkit/runtime/testing/virtual_loop.h"
 
 namespace dw::rt::testing {
@@ -42,6 +43,8 @@ class TestRuntime {
   Application& application() noexcept { return m_runtime->application(); }
   DeviceInfo& device() noexcept { return m_runtime->device(); }
 
+  // The runtime's HTTP client: a scripted double on the virtual loop, installed as http().
+  ScriptedHttpClient& http() noexcept { return *m_http; }
   // Registers a fresh scriptable extension under `id` and gives it back.
   std::shared_ptr<ScriptableExtension> addScriptableExtension(const std::string& id);
 
@@ -49,6 +52,7 @@ class TestRuntime {
   std::shared_ptr<CapturedDebugOutput> m_debug;
   std::shared_ptr<VirtualLoop> m_loop;
   std::shared_ptr<Runtime> m_runtime;
+  std::shared_ptr<ScriptedHttpClient> m_http;
   std::shared_ptr<Runtime> m_previous;
 };
 
