@@ -174,7 +174,7 @@ TEST_F(SyncExtensionTest, StartMapsTwelveArgumentsToThirteenTypedValues) {
   // Absent texts go as null.
   bridge.start("h", "/t", "/f", std::nullopt, std::nullopt, 0, 0, std::nullopt, 0, std::nullopt,
                std::nullopt, std::nullopt);
-  const Args& bare = m_library->callsTo("start").at(1).args;
+  const Args bare = m_library->callsTo("start").at(1).args;
   ASSERT_EQ(bare.size(), 13u);
   for (std::size_t i : {4u, 5u, 8u, 10u, 11u, 12u}) {
     SCOPED_TRACE(i);
