@@ -24,6 +24,7 @@ namespace {
 
 using testing::CapturedDebugOutput;
 using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
 
 TEST(UvLoop, RealTimersRunInDeadlineOrder) {
   UvLoop loop;
@@ -90,8 +91,9 @@ TEST(UvLoop, EscapedExceptionIsLoggedAndTheLoopGoesOn) {
   });
   loop.run();
   EXPECT_TRUE(after);
+  // A posted task and a due timer may run in either order in one libuv turn.
   EXPECT_THAT(debug->lines(),
-              ElementsAre("InvalidOperationError: bad state", "Error: unknown error"));
+              UnorderedElementsAre("InvalidOperationError: bad state", "Error: unknown error"));
 }
 
 TEST(UvLoop, StopBeforeRunReturnsAndNativeLoopIsUsable) {
