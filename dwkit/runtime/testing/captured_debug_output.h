@@ -1,0 +1,28 @@
+// A debug output for tests that records every line instead of printing it.
+//
+//   auto debug = std::make_shared<CapturedDebugOutput>();
+//   ...
+//   EXPECT_THAT(debug->lines(), Contains(HasSubstr("IoError")));
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dwkit/runtime/debug_output.h"
+
+namespace dw::rt::testing {
+
+class CapturedDebugOutput : public DebugOutput {
+ public:
+  void write(const std::string& line) override;
+  // A copy of the lines written so far, oldest first.
+  std::vector<std::string> lines() const;
+  void clear();
+
+ private:
+  mutable std::mutex m_mutex;
+  std::vector<std::string> m_lines;
+};
+
+}  // namespace dw::rt::testing

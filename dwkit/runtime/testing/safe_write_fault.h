@@ -1,0 +1,22 @@
+// Makes every writeFileSafely in this process fail once it has written a given number of
+// bytes, as a full disk would, for as long as the object lives.
+//
+//   dw::rt::testing::SafeWriteFault diskFull(4);   // fail after 4 bytes
+//   EXPECT_THROW(dw::rt::writeFileSafely(file, text), dw::rt::IoError);
+#pragma once
+
+#include <cstddef>
+
+namespace dw::rt::testing {
+
+class SafeWriteFault {
+ public:
+  // Writes fail with IoError "No space left on device" when `failAfterBytes` have been
+  // written (0: before the first byte). Only writes larger than that fail.
+  explicit SafeWriteFault(std::size_t failAfterBytes);
+  ~SafeWriteFault();
+  SafeWriteFault(const SafeWriteFault&) = delete;
+  SafeWriteFault& operator=(const SafeWriteFault&) = delete;
+};
+
+}  // namespace dw::rt::testing
