@@ -1,0 +1,62 @@
+// The process-wide set of platform services: the loop, the native-extension registry, the
+// application object, device information, the debug output and the HTTP client. The host builds
+// one at start-up and installs it; the system's singletons find their services through
+// `Runtime::current()`. Tests install a `testing::TestRuntime` for one test instead.
+//
+//   auto loop = std::make_shared<dw::rt::UvLoop>();
+//   dw::rt::Runtime::install(std::make_shared<dw::rt::Runtime>(loop));
+//   dw::rt::Runtime::current().device().setManufacturer("Android Linux");
+//   loop->run();
+//
+// Install and uninstall on the loop thread while no loop callback runs. The services are for
+// the loop thread unless their own header says otherwise.
+#pragma once
+
+#include <memory>
+
+#include "dwkit/runtime/application.h"
+#include "dwkit/runtime/debug_output.h"
+#include "dwkit/runtime/device_info.h"
+#include "dwkit/runtime/extension_registry.h"
+#include "dwkit/runtime/loop.h"
+
+namespace dw::rt {
+
+// Defined by the HTTP layer in dwkit/runtime/http_client.h.
+class HttpClient;
+
+class Runtime {
+ public:
+  // Services around `loop` (required: null throws InvalidArgumentError); the debug output is
+  // the loop's. The HTTP slot starts empty.
+  explicit Runtime(std::shared_ptr<Loop> loop);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // The installed runtime; throws InvalidOperationError "No runtime is installed." when none is.
+  static Runtime& current();
+  // Whether a runtime is installed.
+  static bool isInstalled() noexcept;
+  // Installs `runtime` as the current one (null uninstalls) and gives back the one it replaces.
+  static std::shared_ptr<Runtime> install(std::shared_ptr<Runtime> runtime);
+
+  Loop& loop() const noexcept { return *m_loop; }
+  ExtensionRegistry& extensions() noexcept { return m_extensions; }
+  Application& application() noexcept { return *m_application; }
+  DeviceInfo& device() noexcept { return m_device; }
+  DebugOutput& debug() const noexcept { return m_loop->debug(); }
+
+  // The HTTP client; null until the host sets one.
+  const std::shared_ptr<HttpClient>& http() const noexcept { return m_http; }
+  void setHttp(std::shared_ptr<HttpClient> client) { m_http = std::move(client); }
+
+ private:
+  std::shared_ptr<Loop> m_loop;
+  ExtensionRegistry m_extensions;
+  std::shared_ptr<Application> m_application;
+  DeviceInfo m_device;
+  std::shared_ptr<HttpClient> m_http;
+};
+
+}  // namespace dw::rt
