@@ -173,11 +173,15 @@ bool SyncRoot::tryCurrentForm(const rt::File& file) {
   }
 }
 
-void SyncRoot::writeConfig() {
+rt::Value& SyncRoot::ensureConfig() {
   if (!m_config) {
     m_config = rt::Value::object();
   }
-  const std::string text = rt::toJson(*m_config);
+  return *m_config;
+}
+
+void SyncRoot::writeConfig() {
+  const std::string text = rt::toJson(ensureConfig());
   try {
     rt::writeFileSafely(*configFile(), text);
   } catch (const std::exception&) {

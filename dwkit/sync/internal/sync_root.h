@@ -74,6 +74,8 @@ class SyncRoot {
   // The configuration object in memory; null before it was read or first written.
   rt::Value* config() { return m_config ? &*m_config : nullptr; }
   const rt::Value* config() const { return m_config ? &*m_config : nullptr; }
+  // The configuration object, made empty in memory first if none exists.
+  rt::Value& ensureConfig();
 
   // Reads the version file into the internal version. Throws IoError "SyncEngine version does
   // not exist." or "SyncEngine failed to read version.".
