@@ -7,7 +7,9 @@
 #include "dwkit/runtime/errors.h"
 #include "dwkit/runtime/property_update_event.h"
 #include "dwkit/sync/internal/sync_engine_testing.h"
+#include "dwkit/sync/sync_engine_event.h"
 #include "dwkit/sync/sync_engine_logger.h"
+#include "dwkit/sync/sync_extension.h"
 #include "dwkit/sync/sync_version.h"
 
 #ifndef DWKIT_DEFAULT_SERVER_ENDPOINT
@@ -33,8 +35,7 @@ SyncEngine::Text defaultServerEndpoint() {
 
 // Root-file failures are logged with the underlying error before the fixed error is thrown.
 void logRootFailure(const std::exception_ptr& error) {
-  // Hook: goes to SyncEngineLogger at ERROR once the logger writes.
-  (void)error;
+  SyncEngineLogger::error(error);
 }
 
 }  // namespace
@@ -275,7 +276,7 @@ void SyncEngine::setIsStarted(bool value) {
     m_isStarted = v;
     // A stop ends here; its flag goes without an announcement of its own.
     m_isStopping = false;
-    sendEngineEvent(v ? "engineStarted" : "engineStopped");
+    sendEngineEvent(v ? SyncEngineEvent::ENGINE_STARTED : SyncEngineEvent::ENGINE_STOPPED);
     synchronize();
   });
 }
@@ -391,7 +392,8 @@ void SyncEngine::applyNetworkRule() {
   }
 }
 
-// --- operations still to be filled in by the lifecycle --------------------------------------
+// --- operations the lifecycle fills in; stand-ins for now
+// -----------------------------------------
 
 void SyncEngine::stubCalled(std::string_view operation) {
   if (m_stubTrace) {
@@ -416,12 +418,11 @@ void SyncEngine::settleDirectoryHandles() {
 }
 
 void SyncEngine::handBandwidthLimitsToJob() {
-  stubCalled("setBandwidthLimit");
+  SyncExtension::instance().setBandwidthLimit(m_uploadBandwidthLimit, m_downloadBandwidthLimit);
 }
 
 void SyncEngine::sendEngineEvent(const char* type) {
-  // Hook: becomes a SyncEngineEvent once the engine's event classes exist.
-  dispatchEvent(std::make_shared<rt::EventBase>(type));
+  dispatchEvent(std::make_shared<SyncEngineEvent>(type));
 }
 
 namespace internal {

@@ -239,7 +239,10 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   void abort();
   void checkPushAvailability();
   void settleDirectoryHandles();
+
+  // Hands both current limits to the running native job, upload first.
   void handBandwidthLimitsToJob();
+  // Sends the SyncEngineEvent `type` on the engine.
   void sendEngineEvent(const char* type);
   void stubCalled(std::string_view operation);
 

@@ -12,8 +12,11 @@
 #include "dwkit/runtime/safe_file_write.h"
 #include "dwkit/runtime/testing/safe_write_fault.h"
 #include "dwkit/runtime/testing/temp_dir.h"
+#include "dwkit/runtime/testing/test_runtime.h"
+#include "dwkit/standins/scripted_sync_library.h"
 #include "dwkit/sync/internal/sync_engine_test_access.h"
 #include "dwkit/sync/internal/sync_engine_testing.h"
+#include "dwkit/sync/internal/sync_extension_testing.h"
 #include "dwkit/sync/sync_engine.h"
 #include "dwkit/sync/sync_engine_logger.h"
 
@@ -21,6 +24,7 @@ namespace dw::sync {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using Access = internal::SyncEngineTestAccess;
 
 // A fresh engine per test, with every event it sends and every stand-in operation it calls
@@ -28,6 +32,7 @@ using Access = internal::SyncEngineTestAccess;
 class SyncEngineSettingsTest : public ::testing::Test {
  public:
   void SetUp() override {
+    internal::resetSyncExtensionForTesting();
     internal::resetSyncEngineForTesting();
     engine().addEventListener("propertyChange", m_record);
     engine().addEventListener("engineStarted", m_record);
@@ -36,6 +41,7 @@ class SyncEngineSettingsTest : public ::testing::Test {
         engine(), [this](std::string_view op) { m_sequence.push_back("call:" + std::string(op)); });
   }
   void TearDown() override {
+    internal::resetSyncExtensionForTesting();
     internal::resetSyncEngineForTesting();
     SyncEngineLogger::setLoggingLevel(SyncEngineLogger::INFO);
   }
@@ -54,6 +60,20 @@ class SyncEngineSettingsTest : public ::testing::Test {
   }
   std::vector<std::string> take() { return std::exchange(m_sequence, {}); }
 
+  // The texts of the ERROR lines sent to the library's log.
+  std::vector<std::string> errorLines() const {
+    std::vector<std::string> lines;
+    for (const auto& call : m_library->callsTo("log")) {
+      if (call.args.at(0).toNumber() == SyncEngineLogger::ERROR) {
+        lines.push_back(call.args.at(2).toString());
+      }
+    }
+    return lines;
+  }
+
+  rt::testing::TestRuntime m_rt;
+  std::shared_ptr<standins::ScriptedSyncLibrary> m_library =
+      standins::ScriptedSyncLibrary::install(m_rt.extensions());
   rt::testing::TempDir m_dir;
   std::vector<std::string> m_sequence;
   std::vector<std::shared_ptr<const rt::PropertyUpdateEvent>> m_changes;
@@ -286,15 +306,24 @@ TEST_F(SyncEngineSettingsTest, NetworkChangesAbortOrAskForAJob) {
 
 TEST_F(SyncEngineSettingsTest, BandwidthLimitsReachOnlyARunningNativeJob) {
   start();
-  take();
   engine().setUploadBandwidthLimit(10);
-  EXPECT_THAT(take(), ElementsAre("propertyChange:uploadBandwidthLimit"));
+  EXPECT_TRUE(m_library->callsTo("setBandwidthLimit").empty());
   engine().setIsSynchronizing(true);
-  take();
   engine().setDownloadBandwidthLimit(20);
   engine().setDownloadBandwidthLimit(20);
-  EXPECT_THAT(take(),
-              ElementsAre("call:setBandwidthLimit", "propertyChange:downloadBandwidthLimit"));
+  const auto calls = m_library->callsTo("setBandwidthLimit");
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls[0].args.size(), 2u);
+  EXPECT_EQ(calls[0].args[0].toNumber(), 10);
+  EXPECT_EQ(calls[0].args[1].toNumber(), 20);
+
+  // Without native extensions nothing is handed on.
+  SetUp();
+  engine().setUseNativeExtensions(false);
+  start();
+  engine().setIsSynchronizing(true);
+  engine().setUploadBandwidthLimit(30);
+  EXPECT_EQ(m_library->callsTo("setBandwidthLimit").size(), 1u);
 }
 
 TEST_F(SyncEngineSettingsTest, DirectoryStatusSettlesHandlesWhenTrue) {
@@ -373,6 +402,10 @@ TEST_F(SyncEngineSettingsTest, InitializeChecksAndLeavesNothingBehindOnFailure) 
   EXPECT_FALSE(engine().isInitialized());
   EXPECT_THROW(engine().rootSyncDirectory(), rt::InvalidOperationError);
 
+  // The failure is logged at ERROR before it reaches the caller.
+  EXPECT_THAT(errorLines(),
+              ElementsAre("InvalidArgumentError: The rootSyncDirectory is not a directory."));
+
   take();
   initialize();
   EXPECT_THAT(take(), ElementsAre("propertyChange:isInitialized"));
@@ -385,6 +418,17 @@ TEST_F(SyncEngineSettingsTest, InitializeChecksAndLeavesNothingBehindOnFailure) 
   } catch (const rt::InvalidOperationError& e) {
     EXPECT_STREQ(e.what(), "SyncEngine is already initialized.");
   }
+}
+
+TEST_F(SyncEngineSettingsTest, RootFileFailuresAreLoggedWithTheirCause) {
+  rt::File(root()).createDirectory();
+  rt::writeFileSafely(rt::File(root() + "/config"), "{");
+  EXPECT_THROW(initialize(), rt::IoError);
+  const auto lines = errorLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[0], HasSubstr("JsonError"));
+  EXPECT_EQ(lines[1], "IoError: SyncEngine config is invalid.");
+  EXPECT_FALSE(engine().isInitialized());
 }
 
 TEST_F(SyncEngineSettingsTest, TerminateRestoresSettingsInOrder) {

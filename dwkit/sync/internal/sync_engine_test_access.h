@@ -11,8 +11,7 @@ namespace dw::sync::internal {
 
 struct SyncEngineTestAccess {
   // `trace` is told the name of each lifecycle operation that the engine calls while it is
-  // still a stand-in ("synchronize", "abort", "checkPushAvailability", "settleDirectoryHandles",
-  // "setBandwidthLimit").
+  // still a stand-in ("synchronize", "abort", "checkPushAvailability", "settleDirectoryHandles").
   static void traceStubs(SyncEngine& engine, std::function<void(std::string_view)> trace) {
     engine.m_stubTrace = std::move(trace);
   }
