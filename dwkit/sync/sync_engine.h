@@ -1,17 +1,34 @@
 // The process-wide sync engine: the one object through which the app keeps its project folder in
 // two-way sync with the cloud. The app reaches it only through `instance()`, sets its switches,
-// then initialises, starts, stops and terminates it, and listens to its engine and file events.
+// initialises it with a root sync directory, sets the user's settings, then starts, stops and
+// terminates it, and listens to its engine and file events.
 //
 //   dw::sync::SyncEngine& engine = dw::sync::SyncEngine::instance();
 //   engine.setDebug(true);
+//   engine.initialize(std::make_shared<dw::rt::File>("/data/sync"));
+//   engine.setAccessToken(token);
+//   engine.setUserId(userId);
 //
-// This file holds the singleton and its engine-wide switches; the other settings and the
-// lifecycle build on it. Single-threaded: use from the loop thread only.
+// Every setting and state property is observable: a setter given the value the property already
+// has does nothing at all (no checks, no effects); otherwise its checks run in order (throwing
+// to the caller and leaving the value as it was), the value is stored, its effects run, and a
+// PropertyUpdateEvent "propertyChange" with the old and new values follows if anyone listens.
+// Effects and events reach listeners before the setter returns, so a listener may call back in.
+// Single-threaded: use from the loop thread only.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "dwkit/runtime/date.h"
 #include "dwkit/runtime/event_sender.h"
+#include "dwkit/runtime/file.h"
+#include "dwkit/sync/internal/sync_root.h"
+#include "dwkit/sync/utils/network_state.h"
 
 namespace dw::sync {
 
@@ -19,6 +36,7 @@ class SyncEngine;
 
 namespace internal {
 void resetSyncEngineForTesting();
+struct SyncEngineTestAccess;
 }  // namespace internal
 
 // The token that only `SyncEngine::instance()` can make: constructing the engine without it
@@ -31,6 +49,14 @@ class SyncEngineSingletonEnforcer final {
 
 class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<SyncEngine> {
  public:
+  using Text = std::optional<std::string>;  // a text that may be null
+  using DatePtr = std::shared_ptr<const rt::Date>;
+
+  // The suffix the library adds to the copy it makes of a file in conflict; `terminate` restores
+  // it. Begins with a blank.
+  static constexpr std::string_view SYNC_CONFLICT_RESOLUTION_SUFFIX_DEFAULT =
+      " (Conflicted copy from %MANUFACTURER% %MODEL% on %YYYY%-%MM%-%DD%)";
+
   // The singleton, made on first access. Owned by the class; lives until the end of the process
   // (tests reset it). Constructing it never logs and never calls back.
   static SyncEngine& instance();
@@ -40,22 +66,220 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   explicit SyncEngine(const SyncEngineSingletonEnforcer* enforcer);
   ~SyncEngine() override;
 
-  // Whether the engine reaches the native sync library (and logs through it). Default true.
-  bool useNativeExtensions() const noexcept { return m_useNativeExtensions; }
-  void setUseNativeExtensions(bool value) noexcept { m_useNativeExtensions = value; }
+  // --- lifecycle ----------------------------------------------------------------------------
 
-  // The debug switch, default false. Setting it also sets the sync logger's level: DEBUG when
-  // true, INFO when false.
+  // Makes the engine ready to start on the root sync directory `root` (shared with the caller):
+  // the root is made (or made canonical), its "version" and "config" files are read or written,
+  // "tmp" and "files" are made, and a root of version 1.0 is upgraded. Then `isInitialized`
+  // becomes true. Throws InvalidOperationError "SyncEngine is already initialized.",
+  // InvalidArgumentError "The rootSyncDirectory is null." or "The rootSyncDirectory is not a
+  // directory.", and the IoErrors of the root files (each logged at ERROR first); the engine
+  // then stays not initialized, and what was made on disk stays.
+  void initialize(std::shared_ptr<rt::File> root);
+
+  // Releases what `initialize` set up and restores the settings through their setters (the
+  // network state first, `isInitialized` last), each with its checks, effects and announcement.
+  // Throws InvalidOperationError "SyncEngine is started." while started, and "SyncEngine is not
+  // initialized." on an engine that is not initialized (before anything changes).
+  void terminate();
+
+  // --- settings -----------------------------------------------------------------------------
+
+  // Whether the engine works through the native sync bridge and the push facade. Default true.
+  // Throws InvalidOperationError "SyncEngine is already initialized." once initialized.
+  bool useNativeExtensions() const noexcept { return m_useNativeExtensions; }
+  void setUseNativeExtensions(bool value);
+
+  // Verbose logging, default false. Also sets the sync logger's level: DEBUG when true, INFO when
+  // false. Allowed in every state.
   bool debug() const noexcept { return m_debug; }
   void setDebug(bool value);
 
+  // Host of the sync service, the notification service and the sync-cache API. Defaults to the
+  // deployment's configured host (null when the build names none). Allowed in every state; a
+  // change reaches the next job start.
+  const Text& serverEndpoint() const noexcept { return m_serverEndpoint; }
+  void setServerEndpoint(Text value);
+
+  // Whether push notices are acted on. Default true. Allowed in every state.
+  bool usePushNotifications() const noexcept { return m_usePushNotifications; }
+  void setUsePushNotifications(bool value);
+
+  // Period in seconds for the fallback poller; 0 (the default) leaves the poller's own. Throws
+  // InvalidArgumentError "The polling frequency must be greater than or equal to 60" below 60.
+  // Allowed in every state.
+  std::int32_t pollingFrequency() const noexcept { return m_pollingFrequency; }
+  void setPollingFrequency(std::int32_t value);
+
+  // The signed-in user's bearer token and id, the include filter (patterns separated by
+  // commas) and the proxy for the native job; all null (port 0) by default. Each setter throws
+  // InvalidOperationError "SyncEngine is not initialized." before `initialize` and "SyncEngine is
+  // already started." while started.
+  const Text& accessToken() const noexcept { return m_accessToken; }
+  void setAccessToken(Text value);
+  const Text& userId() const noexcept { return m_userId; }
+  void setUserId(Text value);
+  const Text& fileFilter() const noexcept { return m_fileFilter; }
+  void setFileFilter(Text value);
+  const Text& proxyHost() const noexcept { return m_proxyHost; }
+  void setProxyHost(Text value);
+  std::uint32_t proxyPort() const noexcept { return m_proxyPort; }
+  void setProxyPort(std::uint32_t value);
+  const Text& proxyUsername() const noexcept { return m_proxyUsername; }
+  void setProxyUsername(Text value);
+  const Text& proxyPassword() const noexcept { return m_proxyPassword; }
+  void setProxyPassword(Text value);
+
+  // The suffix for the copy of a file in conflict (may hold %MANUFACTURER%, %MODEL%, %YYYY%,
+  // %MM%, %DD%). Throws like the settings above, then InvalidArgumentError "Conflict resolution
+  // suffix is null." for a null or empty text.
+  const std::string& conflictResolutionSuffix() const noexcept {
+    return m_conflictResolutionSuffix;
+  }
+  void setConflictResolutionSuffix(Text value);
+
+  // Limits handed to the library (0 = none). Throw InvalidOperationError "SyncEngine is not
+  // initialized." before `initialize`. While a native job runs, a change hands both current
+  // limits to it, upload first.
+  std::uint32_t uploadBandwidthLimit() const noexcept { return m_uploadBandwidthLimit; }
+  void setUploadBandwidthLimit(std::uint32_t value);
+  std::uint32_t downloadBandwidthLimit() const noexcept { return m_downloadBandwidthLimit; }
+  void setDownloadBandwidthLimit(std::uint32_t value);
+
+  // The least network on which jobs run: MOBILE (the default) or WIFI. Throws
+  // InvalidOperationError "SyncEngine is not initialized.", then InvalidArgumentError "The
+  // minimumNetworkStateForSynchronizing must be NetworkState.MOBILE or NetworkState.WIFI.". A
+  // change aborts the running job when the network no longer suits, else asks for a job.
+  const NetworkState& minimumNetworkStateForSynchronizing() const noexcept {
+    return *m_minimumNetworkStateForSynchronizing;
+  }
+  void setMinimumNetworkStateForSynchronizing(const NetworkState& value);
+
+  // --- state --------------------------------------------------------------------------------
+  // Set by the engine's own operations. The setters are public and run the same checks and
+  // effects for any caller; every one but that of `isInitialized` throws InvalidOperationError
+  // "SyncEngine is not initialized." before `initialize`.
+
+  // The network state as last loaded, UNKNOWN at first. A change re-checks push availability,
+  // then aborts the running job or asks for a job as the minimum decides.
+  const NetworkState& networkState() const noexcept { return *m_networkState; }
+  void setNetworkState(const NetworkState& value);
+
+  // Between a successful `initialize` and `terminate`. No checks.
+  bool isInitialized() const noexcept { return m_isInitialized; }
+  void setIsInitialized(bool value);
+
+  // Between `start` and the end of a stop. A change clears `isStopping` (unannounced), sends
+  // "engineStarted" or "engineStopped", asks for a job, and only then is announced.
+  bool isStarted() const noexcept { return m_isStarted; }
+  void setIsStarted(bool value);
+
+  // A stop waits for the running job; the running job was told to stop; the abort comes from a
+  // failure.
+  bool isStopping() const noexcept { return m_isStopping; }
+  void setIsStopping(bool value);
+  bool isAborting() const noexcept { return m_isAborting; }
+  void setIsAborting(bool value);
+  bool isFailing() const noexcept { return m_isFailing; }
+  void setIsFailing(bool value);
+
+  // A job is running. Also throws InvalidOperationError "SyncEngine is not started." while not
+  // started.
+  bool isSynchronizing() const noexcept { return m_isSynchronizing; }
+  void setIsSynchronizing(bool value);
+
+  // A job is wanted. Its setter always throws InvalidOperationError "SyncEngine is not
+  // initialized." before `initialize`, even for an unchanged value; a change is stored and
+  // announced; then, whenever the value is true, changed or not, a job is asked for.
+  bool needsSynchronizing() const noexcept { return m_needsSynchronizing; }
+  void setNeedsSynchronizing(bool value);
+
+  // The end of the last job that finished without an abort, or null. Read from the configuration
+  // on first ask after a set or a load (a new Date each time the cache was dropped); null without
+  // a configuration. Setting a date stores it in the configuration as milliseconds and writes
+  // the configuration at once (IoError "SyncEngine failed to write config." reaches the caller
+  // after the value was stored, with no announcement); null removes it in memory only.
+  DatePtr lastSuccessfulSync();
+  void setLastSuccessfulSync(DatePtr value);
+
+  // The engine's version, "1.0.0.26956".
+  static std::string version();
+
+  // --- root sync directory, for the sync package's own use ----------------------------------
+  // Each throws InvalidOperationError "SyncEngine is not initialized." while no root is set; the
+  // root is set at the start of `initialize`. The files are made on first use and kept until
+  // `terminate`.
+  const std::shared_ptr<rt::File>& rootSyncDirectory() const { return m_root.rootSyncDirectory(); }
+  const std::shared_ptr<rt::File>& tmpDirectory() const { return m_root.tmpDirectory(); }
+  const std::shared_ptr<rt::File>& filesDirectory() const { return m_root.filesDirectory(); }
+  const std::shared_ptr<rt::File>& gsDataDirectory() const { return m_root.gsDataDirectory(); }
+
  private:
   friend void internal::resetSyncEngineForTesting();
+  friend struct internal::SyncEngineTestAccess;
+
+  void requireInitialized() const;
+  void requireNotStarted() const;
+  void requireStarted() const;
+  void setText(std::string_view property, Text& field, Text value, bool guarded);
+  void setFlag(std::string_view property, bool& field, bool value);
+  void setLimit(std::string_view property, std::uint32_t& field, std::uint32_t value);
+  void applyNetworkRule();
+  void restoreSettings();
+
+  bool directoryStatusSynchronized() const noexcept { return m_directoryStatusSynchronized; }
+  void setDirectoryStatusSynchronized(bool value);
+
+  // The network rules: whether the current state allows a job, and whether it must end one.
+  bool networkStateAllowsSynchronizing() const;
+  bool networkStateRequiresAborting() const;
+
+  // Operations that the lifecycle fills in; for now they only report themselves to tests.
+  void synchronize();
+  void abort();
+  void checkPushAvailability();
+  void settleDirectoryHandles();
+
+  // Hands both current limits to the running native job, upload first.
+  void handBandwidthLimitsToJob();
+  // Sends the SyncEngineEvent `type` on the engine.
+  void sendEngineEvent(const char* type);
+  void stubCalled(std::string_view operation);
 
   static std::shared_ptr<SyncEngine> s_instance;
 
   bool m_useNativeExtensions = true;
   bool m_debug = false;
+  Text m_serverEndpoint;
+  bool m_usePushNotifications = true;
+  std::int32_t m_pollingFrequency = 0;
+  Text m_accessToken;
+  Text m_userId;
+  Text m_fileFilter;
+  Text m_proxyHost;
+  std::uint32_t m_proxyPort = 0;
+  Text m_proxyUsername;
+  Text m_proxyPassword;
+  std::string m_conflictResolutionSuffix{SYNC_CONFLICT_RESOLUTION_SUFFIX_DEFAULT};
+  std::uint32_t m_uploadBandwidthLimit = 0;
+  std::uint32_t m_downloadBandwidthLimit = 0;
+  const NetworkState* m_minimumNetworkStateForSynchronizing = &NetworkState::MOBILE;
+
+  const NetworkState* m_networkState = &NetworkState::UNKNOWN;
+  bool m_isInitialized = false;
+  bool m_isStarted = false;
+  bool m_isStopping = false;
+  bool m_isAborting = false;
+  bool m_isFailing = false;
+  bool m_isSynchronizing = false;
+  bool m_needsSynchronizing = false;
+  DatePtr m_lastSuccessfulSync;
+  bool m_directoryStatusSynchronized = false;
+
+  internal::SyncRoot m_root;
+
+  // Tests only: told the name of each operation above that is still a stand-in.
+  std::function<void(std::string_view)> m_stubTrace;
 };
 
 }  // namespace dw::sync
