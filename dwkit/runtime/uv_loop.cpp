@@ -106,8 +106,12 @@ void UvLoop::timersChanged() {
 }
 
 void UvLoop::drainTasks() {
+  // The stop request is taken before the batch: every task posted ahead of it is then in the
+  // batch. A stop that comes while the batch runs may follow tasks posted after the batch was
+  // taken; its own wake-up brings it to the next drain, behind those tasks.
+  const bool stopping = m_stopRequested.exchange(false);
   runPostedTasks();
-  if (m_stopRequested.exchange(false)) {
+  if (stopping) {
     uv_stop(&m_handles->loop);
   }
 }

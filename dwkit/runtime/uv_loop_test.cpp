@@ -78,6 +78,30 @@ TEST(UvLoop, TasksPostedFromOtherThreadsRunInOrderOnTheLoopThread) {
   EXPECT_FALSE(wrongThread);
 }
 
+TEST(UvLoop, StopFromAnotherThreadRunsTheTasksThatThreadPostedBefore) {
+  UvLoop loop;
+  std::atomic<int> phase{0};  // 1: the first task runs; 2: the other thread has posted and stopped
+  bool posted = false;
+  std::thread other([&] {
+    while (phase.load() != 1) {
+      std::this_thread::yield();
+    }
+    loop.post([&] { posted = true; });
+    loop.stop();
+    phase = 2;
+  });
+  // The post and the stop come while the loop is inside a batch of tasks.
+  loop.post([&] {
+    phase = 1;
+    while (phase.load() != 2) {
+      std::this_thread::yield();
+    }
+  });
+  loop.run();
+  other.join();
+  EXPECT_TRUE(posted) << "run() returned before a task posted ahead of the stop";
+}
+
 TEST(UvLoop, EscapedExceptionIsLoggedAndTheLoopGoesOn) {
   auto debug = std::make_shared<CapturedDebugOutput>();
   UvLoop loop(debug);
