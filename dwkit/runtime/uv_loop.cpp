@@ -85,6 +85,9 @@ uv_loop_t* UvLoop::native() {
 }
 
 std::int64_t UvLoop::monotonicMs() const {
+  // libuv's time is cached at the start of each loop turn; a deadline taken from it after long
+  // work in a task would come early by the length of that work.
+  uv_update_time(&m_handles->loop);
   return static_cast<std::int64_t>(uv_now(&m_handles->loop));
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -100,6 +101,25 @@ TEST(UvLoop, StopFromAnotherThreadRunsTheTasksThatThreadPostedBefore) {
   loop.run();
   other.join();
   EXPECT_TRUE(posted) << "run() returned before a task posted ahead of the stop";
+}
+
+TEST(UvLoop, ATimeoutSetAfterLongWorkCountsFromWhenItWasSet) {
+  UvLoop loop;
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point setAt;
+  Clock::time_point firedAt;
+  loop.post([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // long work on the loop thread
+    setAt = Clock::now();
+    loop.setTimeout(100, [&] {
+      firedAt = Clock::now();
+      loop.stop();
+    });
+  });
+  loop.run();
+  // A lower bound only (the loop's clock has millisecond steps): the delay must not be eaten
+  // by the work that ran before it was set.
+  EXPECT_GE(firedAt - setAt, std::chrono::milliseconds(95));
 }
 
 TEST(UvLoop, EscapedExceptionIsLoggedAndTheLoopGoesOn) {
