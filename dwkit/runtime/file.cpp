@@ -91,6 +91,11 @@ std::shared_ptr<File> File::resolvePath(std::string_view relative) const {
 }
 
 std::shared_ptr<File> File::resolveInside(std::string_view relative) const {
+  // The system cuts a path at a NUL byte, so what follows one is not what the disk sees: a
+  // name "..\0" is lexically inside but names the parent there.
+  if (relative.find('\0') != std::string_view::npos) {
+    throw InvalidArgumentError("Path leaves its directory.");
+  }
   std::shared_ptr<File> result = std::make_shared<File>(m_path + "/" + std::string(relative));
   if (!contains(*result)) {
     throw InvalidArgumentError("Path leaves its directory.");
