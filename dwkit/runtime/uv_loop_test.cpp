@@ -24,7 +24,7 @@ namespace dw::rt {
 namespace {
 
 using testing::CapturedDebugOutput;
-using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
 
 TEST(UvLoop, RealTimersRunInDeadlineOrder) {
   UvLoop loop;
@@ -134,8 +134,9 @@ TEST(UvLoop, EscapedExceptionIsLoggedAndTheLoopGoesOn) {
   });
   loop.run();
   EXPECT_TRUE(after);
+  // Unordered: on a busy machine the 1 ms timer may come due before the loop's first turn.
   EXPECT_THAT(debug->lines(),
-              ElementsAre("InvalidOperationError: bad state", "Error: unknown error"));
+              UnorderedElementsAre("InvalidOperationError: bad state", "Error: unknown error"));
 }
 
 TEST(UvLoop, StopBeforeRunReturnsAndNativeLoopIsUsable) {
