@@ -1,0 +1,378 @@
+// Conformance of dw-exif (and so of dw::exif::ExifInfo) with exiftool on the sample photos:
+// every entry's directory, tag id, type and count, every value's bytes and the thumbnail's bytes.
+// exiftool runs at test time; the test skips when it or the samples are absent.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "dwkit/exif/exif_info.h"
+#include "dwkit/runtime/byte_buffer.h"
+#include "dwkit/runtime/testing/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+struct ProcessResult {
+  int status = -1;
+  std::string out;
+};
+
+// Runs a program with an argument vector (no shell), capturing stdout; stderr is dropped.
+ProcessResult run(const std::vector<std::string>& argv, bool searchPath) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    return {};
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const std::string& a : argv) {
+    args.push_back(const_cast<char*>(a.c_str()));
+  }
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = searchPath
+                          ? posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ)
+                          : posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  ProcessResult result;
+  if (spawned != 0) {
+    close(fds[0]);
+    return result;
+  }
+  char buffer[65536];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      break;
+    }
+    result.out.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+bool exiftoolAvailable() {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) {
+    return false;
+  }
+  std::stringstream dirs(path);
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (!dir.empty() && access((dir + "/exiftool").c_str(), X_OK) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+fs::path samplesDir() {
+  return fs::path(DWKIT_TEST_DATA_DIR) / "exif-samples";
+}
+
+std::vector<fs::path> samples(bool invalid) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::recursive_directory_iterator(samplesDir())) {
+    const bool inInvalid = e.path().parent_path().filename() == "invalid";
+    if (e.is_regular_file() && e.path().extension() == ".jpg" && inInvalid == invalid) {
+      out.push_back(e.path());
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// One entry as exiftool lists it in its verbose dump.
+struct Entry {
+  std::uint16_t tag = 0;
+  std::uint16_t type = 0;
+  std::uint32_t count = 0;
+  std::uint64_t size = 0;  // bytes of the value, as exiftool states them
+  Bytes bytes;             // the value's bytes from the hex dump
+};
+
+struct Listing {
+  std::string byteOrder;
+  std::map<std::string, std::vector<Entry>> directories;  // by our directory names
+};
+
+std::uint16_t typeIdOf(const std::string& format) {
+  static const std::map<std::string, std::uint16_t> ids = {
+      {"int8u", 1},  {"string", 2},  {"int16u", 3}, {"int32u", 4}, {"rational64u", 5},
+      {"int8s", 6},  {"undef", 7},   {"int16s", 8}, {"int32s", 9}, {"rational64s", 10},
+      {"float", 11}, {"double", 12}, {"ifd", 13}};
+  const auto it = ids.find(format);
+  return it == ids.end() ? 0 : it->second;
+}
+
+// Our name for an exiftool directory path, or "" for one that the walk does not read (maker
+// notes, sub-directories found through other pointers, blocks of other segments).
+std::string ourDirectory(const std::vector<std::string>& path) {
+  const std::string joined = [&] {
+    std::string s;
+    for (const std::string& p : path) {
+      s += "/" + p;
+    }
+    return s;
+  }();
+  if (joined == "/IFD0")
+    return "primary";
+  if (joined == "/IFD1")
+    return "thumbnail";
+  if (joined == "/IFD0/ExifIFD")
+    return "exif";
+  if (joined == "/IFD0/GPS")
+    return "gps";
+  if (joined == "/IFD0/ExifIFD/InteropIFD")
+    return "interoperability";
+  return "";
+}
+
+Listing parseExiftool(const std::string& text) {
+  static const std::regex directoryLine(R"(^([ |]*)\+ \[(\S+) directory)");
+  static const std::regex tagLine(
+      R"(^([ |]*)- Tag 0x([0-9a-f]{4}) \((\d+) bytes, (\w+)\[(\d+)(?:,\d+)?\])");
+  static const std::regex hexLine(R"(^[ |]*[0-9a-f]{4,8}: ((?:[0-9a-f]{2} ?)+))");
+  static const std::regex orderLine(R"(^\s*ExifByteOrder = (II|MM))");
+  Listing listing;
+  std::vector<std::string> stack;  // directory names by depth
+  Entry* current = nullptr;
+  std::stringstream lines(text);
+  std::smatch m;
+  for (std::string line; std::getline(lines, line);) {
+    if (current && std::regex_search(line, m, hexLine)) {
+      std::stringstream hex(m[1].str());
+      for (std::string byte; hex >> byte;) {
+        current->bytes.push_back(static_cast<std::uint8_t>(std::stoul(byte, nullptr, 16)));
+      }
+      continue;
+    }
+    current = nullptr;
+    if (line.starts_with("JPEG ")) {
+      stack.clear();  // a new segment
+    } else if (listing.byteOrder.empty() && std::regex_search(line, m, orderLine)) {
+      listing.byteOrder = m[1];
+    } else if (std::regex_search(line, m, directoryLine)) {
+      const std::size_t depth = std::count(m[1].first, m[1].second, '|');
+      stack.resize(depth);
+      stack.push_back(m[2]);
+    } else if (std::regex_search(line, m, tagLine)) {
+      const std::size_t depth = std::count(m[1].first, m[1].second, '|');
+      if (depth == 0 || depth > stack.size()) {
+        continue;
+      }
+      const std::string name =
+          ourDirectory(std::vector<std::string>(stack.begin(), stack.begin() + depth));
+      if (name.empty()) {
+        continue;
+      }
+      Entry e;
+      e.tag = static_cast<std::uint16_t>(std::stoul(m[2], nullptr, 16));
+      e.size = std::stoull(m[3]);
+      e.type = typeIdOf(m[4]);
+      e.count = static_cast<std::uint32_t>(std::stoul(m[5]));
+      EXPECT_NE(e.type, 0) << "format " << m[4] << " of tag " << m[2] << " in " << name;
+      current = &listing.directories[name].emplace_back(std::move(e));
+    }
+  }
+  return listing;
+}
+
+nlohmann::json jsonNumber(double v) {
+  if (std::isnan(v))
+    return "NaN";
+  if (std::isinf(v))
+    return v > 0 ? "Infinity" : "-Infinity";
+  return v;
+}
+
+// The value the tool must print for an entry, decoded independently from exiftool's bytes.
+nlohmann::json expectedValue(const Entry& e, dw::rt::Endian endian) {
+  dw::rt::ByteBuffer b = dw::rt::ByteBuffer::view(e.bytes);
+  b.setEndian(endian);
+  if (e.type == 2) {
+    const auto nul = std::find(e.bytes.begin(), e.bytes.end(), 0);
+    return dw::rt::decodeUtf8(std::span<const std::uint8_t>(e.bytes.data(), nul - e.bytes.begin()));
+  }
+  const auto one = [&]() -> nlohmann::json {
+    switch (e.type) {
+      case 1:
+      case 7:
+        return b.readUnsignedByte();
+      case 3:
+        return b.readUnsignedShort();
+      case 4:
+        return b.readUnsignedInt();
+      case 5: {
+        const std::uint32_t n = b.readUnsignedInt();
+        return nlohmann::json::array({n, b.readUnsignedInt()});
+      }
+      case 6:
+        return b.readByte();
+      case 8:
+        return b.readShort();
+      case 9:
+        return b.readInt();
+      case 10: {
+        const std::int32_t n = b.readInt();
+        return nlohmann::json::array({n, b.readInt()});
+      }
+      case 11:
+        return jsonNumber(b.readFloat());
+      case 12:
+        return jsonNumber(b.readDouble());
+    }
+    return nullptr;
+  };
+  if (e.count == 1) {
+    return one();
+  }
+  nlohmann::json array = nlohmann::json::array();
+  for (std::uint32_t i = 0; i < e.count; ++i) {
+    array.push_back(one());
+  }
+  return array;
+}
+
+Bytes readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(DwExif, AgreesWithExiftoolOnTheSamplePhotos) {
+  if (!fs::exists(samplesDir())) {
+    GTEST_SKIP() << "no samples in " << samplesDir();
+  }
+  if (!exiftoolAvailable()) {
+    GTEST_SKIP() << "exiftool is not on PATH";
+  }
+  dw::rt::testing::TempDir temp;
+  const std::string thumbnailFile = temp.path() + "/thumbnail.jpg";
+  int compared = 0;
+  int entriesCompared = 0;
+  int thumbnailsCompared = 0;
+  for (const fs::path& photo : samples(false)) {
+    SCOPED_TRACE(photo.string());
+    const ProcessResult tool = run({DW_EXIF_TOOL, "--json", photo.string()}, false);
+    const Listing expected = parseExiftool(run({"exiftool", "-v5", photo.string()}, true).out);
+    if (expected.directories.empty()) {
+      EXPECT_EQ(tool.status, 1) << "no EXIF for exiftool";
+      continue;
+    }
+    ASSERT_EQ(tool.status, 0) << tool.out;
+    const nlohmann::json doc = nlohmann::json::parse(tool.out);
+    EXPECT_EQ(doc["byteOrder"], expected.byteOrder);
+    const dw::rt::Endian endian =
+        expected.byteOrder == "II" ? dw::rt::Endian::LITTLE : dw::rt::Endian::BIG;
+
+    for (const char* name : {"primary", "exif", "gps", "interoperability", "thumbnail"}) {
+      SCOPED_TRACE(name);
+      const auto found = expected.directories.find(name);
+      if (found == expected.directories.end()) {
+        EXPECT_FALSE(doc["directories"].contains(name));
+        continue;
+      }
+      ASSERT_TRUE(doc["directories"].contains(name));
+      const nlohmann::json& ours = doc["directories"][name];
+      const std::vector<Entry>& theirs = found->second;
+      ASSERT_EQ(ours.size(), theirs.size());
+      for (std::size_t i = 0; i < theirs.size(); ++i) {
+        const Entry& e = theirs[i];
+        const nlohmann::json& o = ours[i];
+        SCOPED_TRACE(o.dump().substr(0, 200));
+        EXPECT_EQ(o["tag"], e.tag);
+        EXPECT_EQ(o["type"], e.type);
+        EXPECT_EQ(o["count"], e.count);
+        if (e.type == 13) {
+          // The TIFF type "IFD" (13) is not one of the twelve: listed with no value.
+          EXPECT_TRUE(o["value"].is_null());
+          continue;
+        }
+        ASSERT_EQ(e.bytes.size(), e.size) << "exiftool's dump is incomplete";
+        const nlohmann::json& value = o.contains("original") ? o["original"] : o["value"];
+        EXPECT_EQ(value, expectedValue(e, endian));
+        ++entriesCompared;
+      }
+    }
+
+    // The thumbnail's bytes.
+    fs::remove(thumbnailFile);
+    const ProcessResult thumb =
+        run({DW_EXIF_TOOL, "--thumbnail", thumbnailFile, photo.string()}, false);
+    const std::string theirThumbnail =
+        run({"exiftool", "-b", "-ThumbnailImage", photo.string()}, true).out;
+    if (theirThumbnail.empty()) {
+      EXPECT_TRUE(doc["thumbnailLength"].is_null());
+      EXPECT_EQ(thumb.status, 1);
+    } else {
+      EXPECT_EQ(thumb.status, 0);
+      const Bytes ours = readFile(thumbnailFile);
+      EXPECT_EQ(std::string(ours.begin(), ours.end()), theirThumbnail);
+      ++thumbnailsCompared;
+    }
+    ++compared;
+  }
+  EXPECT_GT(compared, 0);
+  RecordProperty("photos", compared);
+  RecordProperty("entries", entriesCompared);
+  RecordProperty("thumbnails", thumbnailsCompared);
+}
+
+// Broken photos end in an empty result or the end-of-data error: no crash, no hang, no other
+// error.
+TEST(DwExif, InvalidPhotosEndEmptyOrInEndOfData) {
+  if (!fs::exists(samplesDir())) {
+    GTEST_SKIP() << "no samples in " << samplesDir();
+  }
+  for (const fs::path& photo : samples(true)) {
+    SCOPED_TRACE(photo.string());
+    const Bytes bytes = readFile(photo);
+    for (const bool validate : {true, false}) {
+      dw::rt::ByteBuffer buffer = dw::rt::ByteBuffer::view(bytes);
+      if (!validate) {
+        buffer.setPosition(4);
+      }
+      try {
+        const dw::exif::ExifInfo info(buffer, validate);
+        EXPECT_FALSE(info.ifds());
+      } catch (const dw::rt::EndOfDataError&) {
+      }
+    }
+    const ProcessResult tool = run({DW_EXIF_TOOL, photo.string()}, false);
+    EXPECT_TRUE(tool.status == 0 || tool.status == 1) << tool.status;
+  }
+}
+
+}  // namespace
