@@ -14,11 +14,20 @@ IFD::IFD(rt::ByteBuffer& bytes, const TagTable& tagSet, std::uint64_t base) : m_
   bytes.require(count * ENTRY_SIZE);  // the entries must be there before room is made for them
   m_entryNumber = count;
   m_entries.reserve(count);
-  m_properties.reserve(count);
+  // Within one table a name belongs to one id, so while ids ascend (as they should in a
+  // directory) a name cannot have been seen before and needs no search.
+  std::int32_t highestID = -1;
   for (std::uint32_t i = 0; i < count; ++i) {
-    m_entries.emplace_back(bytes, tagSet, base);
-    if (m_entries.back().data().isTruthy()) {
-      setEntryProperty(i);
+    IFDEntry& entry = m_entries.emplace_back(bytes, tagSet, base);
+    const bool ascending = entry.tagID() > highestID;
+    if (ascending) {
+      highestID = entry.tagID();
+    }
+    if (entry.data().isTruthy()) {
+      if (!ascending) {
+        releaseName(entry.tagName());  // a later entry of a name overwrites the earlier one
+      }
+      entry.m_isProperty = true;
     }
   }
 }
@@ -47,70 +56,70 @@ void IFD::addEntry(std::optional<IFDEntry> entry) {
   if (!entry) {
     return;
   }
+  releaseName(entry->tagName());
+  entry->m_isProperty = true;
   m_entries.push_back(std::move(*entry));
   ++m_entryNumber;
-  setEntryProperty(static_cast<std::uint32_t>(m_entries.size() - 1));
 }
 
-IFD::Property* IFD::findProperty(std::string_view name) {
-  for (Property& p : m_properties) {
-    // Static names from the same table compare by address first.
-    if ((p.name.data() == name.data() && p.name.size() == name.size()) || p.key() == name) {
-      return &p;
+IFDEntry* IFD::findEntryProperty(std::string_view name) {
+  for (IFDEntry& entry : m_entries) {
+    if (entry.m_isProperty && entry.tagName() == name) {
+      return &entry;
     }
   }
   return nullptr;
 }
 
-const Value& IFD::valueOf(const Property& p) const {
-  return p.entry == NO_ENTRY ? p.value : m_entries[p.entry].data();
-}
-
-void IFD::setEntryProperty(std::uint32_t index) {
-  const IFDEntry& entry = m_entries[index];
-  const std::string_view name = entry.tagName();
-  Property* p = findProperty(name);
-  if (p == nullptr) {
-    p = &m_properties.emplace_back();
-    if (entry.hasStaticName()) {
-      p->name = name;
-    } else {
-      p->ownName = std::string(name);
-    }
+void IFD::releaseName(std::string_view name) {
+  if (IFDEntry* entry = findEntryProperty(name)) {
+    entry->m_isProperty = false;
   }
-  p->entry = index;
-  p->value = Value();
+  std::erase_if(m_ownProperties, [name](const auto& p) { return p.first == name; });
 }
 
 const Value* IFD::getProperty(std::string_view name) const {
-  Property* p = const_cast<IFD*>(this)->findProperty(name);
-  return p ? &valueOf(*p) : nullptr;
+  if (const IFDEntry* entry = const_cast<IFD*>(this)->findEntryProperty(name)) {
+    return &entry->data();
+  }
+  for (const auto& [ownName, value] : m_ownProperties) {
+    if (ownName == name) {
+      return &value;
+    }
+  }
+  return nullptr;
 }
 
 void IFD::setProperty(std::string_view name, Value value) {
-  Property* p = findProperty(name);
-  if (p == nullptr) {
-    p = &m_properties.emplace_back();
-    p->ownName = std::string(name);
+  for (auto& [ownName, ownValue] : m_ownProperties) {
+    if (ownName == name) {
+      ownValue = std::move(value);
+      return;
+    }
   }
-  p->entry = NO_ENTRY;
-  p->value = std::move(value);
+  if (IFDEntry* entry = findEntryProperty(name)) {
+    entry->m_isProperty = false;
+  }
+  m_ownProperties.emplace_back(std::string(name), std::move(value));
 }
 
 bool IFD::deleteProperty(std::string_view name) {
-  Property* p = findProperty(name);
-  if (p == nullptr) {
-    return false;
+  if (IFDEntry* entry = findEntryProperty(name)) {
+    entry->m_isProperty = false;
+    return true;
   }
-  m_properties.erase(m_properties.begin() + (p - m_properties.data()));
-  return true;
+  return std::erase_if(m_ownProperties, [name](const auto& p) { return p.first == name; }) > 0;
 }
 
 std::vector<std::string_view> IFD::propertyNames() const {
   std::vector<std::string_view> names;
-  names.reserve(m_properties.size());
-  for (const Property& p : m_properties) {
-    names.push_back(p.key());
+  for (const IFDEntry& entry : m_entries) {
+    if (entry.m_isProperty) {
+      names.push_back(entry.tagName());
+    }
+  }
+  for (const auto& p : m_ownProperties) {
+    names.push_back(p.first);
   }
   return names;
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dwkit/exif/ifd_entry.h"
@@ -55,29 +56,19 @@ class IFD {
   void setProperty(std::string_view name, Value value);
   // Removes the property; false when there was none. The entry behind it stays.
   bool deleteProperty(std::string_view name);
-  // The names of the properties, in the order they were first set.
+  // The names of the properties: those of entries in entry order, then those set by name.
   std::vector<std::string_view> propertyNames() const;
 
  private:
-  static constexpr std::uint32_t NO_ENTRY = 0xFFFFFFFF;
-  // A property either refers to an entry (its value is that entry's data) or holds its own
-  // value. Its name is a static table text in `name`, or else held in `ownName`.
-  struct Property {
-    std::string_view name;
-    std::string ownName;
-    std::uint32_t entry = NO_ENTRY;
-    Value value;
-    std::string_view key() const { return ownName.empty() ? name : std::string_view(ownName); }
-  };
-
-  Property* findProperty(std::string_view name);
-  const Value& valueOf(const Property& p) const;
-  void setEntryProperty(std::uint32_t index);
+  // A property is held either by an entry (flagged inside the entry; its value is the entry's
+  // data) or, when set by name, in m_ownProperties. At most one holder per name.
+  IFDEntry* findEntryProperty(std::string_view name);
+  void releaseName(std::string_view name);
 
   const TagTable* m_tagSet;
   std::uint32_t m_entryNumber = 0;
   std::vector<IFDEntry> m_entries;
-  std::vector<Property> m_properties;
+  std::vector<std::pair<std::string, Value>> m_ownProperties;
 };
 
 }  // namespace dw::exif

@@ -27,15 +27,15 @@ double quotientOf(const Pair& p) {
   return quotient(static_cast<double>(p.numerator), static_cast<double>(p.denominator));
 }
 
-// Reads `count` values with `readOne` into a vector; the caller has checked that they fit.
+// Reads `count` values with `readOne` into `value`, in place; the caller has checked that they
+// fit.
 template <typename T, typename ReadOne>
-std::vector<T> readArray(std::uint32_t count, ReadOne readOne) {
-  std::vector<T> out;
+void readArray(Value& value, std::uint32_t count, ReadOne readOne) {
+  std::vector<T>& out = value.emplace<std::vector<T>>();
   out.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     out.push_back(readOne());
   }
-  return out;
 }
 
 }  // namespace
@@ -123,7 +123,7 @@ void IFDEntry::readValue(rt::ByteBuffer& bytes) {
     const void* nul = std::memchr(raw.data(), 0, raw.size());
     const std::size_t length =
         nul ? static_cast<const std::uint8_t*>(nul) - raw.data() : raw.size();
-    m_originalData = rt::decodeUtf8(raw.first(length));
+    m_originalData.emplace<std::string>(rt::decodeUtf8(raw.first(length)));
     return;
   }
   if (count == 1) {
@@ -171,41 +171,41 @@ void IFDEntry::readValue(rt::ByteBuffer& bytes) {
     case TYPE_BYTE:
     case TYPE_UNDEFINED: {
       const std::span<const std::uint8_t> raw = bytes.readSpan(count);
-      m_originalData = std::vector<std::uint8_t>(raw.begin(), raw.end());
+      m_originalData.emplace<std::vector<std::uint8_t>>(raw.begin(), raw.end());
       return;
     }
     case TYPE_SHORT:
-      m_originalData = readArray<std::uint16_t>(count, [&] { return bytes.readUnsignedShort(); });
+      readArray<std::uint16_t>(m_originalData, count, [&] { return bytes.readUnsignedShort(); });
       return;
     case TYPE_LONG:
-      m_originalData = readArray<std::uint32_t>(count, [&] { return bytes.readUnsignedInt(); });
+      readArray<std::uint32_t>(m_originalData, count, [&] { return bytes.readUnsignedInt(); });
       return;
     case TYPE_RATIONAL:
-      m_originalData = readArray<URational>(count, [&] {
+      readArray<URational>(m_originalData, count, [&] {
         const std::uint32_t numerator = bytes.readUnsignedInt();
         return URational{numerator, bytes.readUnsignedInt()};
       });
       return;
     case TYPE_SBYTE:
-      m_originalData = readArray<std::int8_t>(count, [&] { return bytes.readByte(); });
+      readArray<std::int8_t>(m_originalData, count, [&] { return bytes.readByte(); });
       return;
     case TYPE_SSHORT:
-      m_originalData = readArray<std::int16_t>(count, [&] { return bytes.readShort(); });
+      readArray<std::int16_t>(m_originalData, count, [&] { return bytes.readShort(); });
       return;
     case TYPE_SLONG:
-      m_originalData = readArray<std::int32_t>(count, [&] { return bytes.readInt(); });
+      readArray<std::int32_t>(m_originalData, count, [&] { return bytes.readInt(); });
       return;
     case TYPE_SRATIONAL:
-      m_originalData = readArray<SRational>(count, [&] {
+      readArray<SRational>(m_originalData, count, [&] {
         const std::int32_t numerator = bytes.readInt();
         return SRational{numerator, bytes.readInt()};
       });
       return;
     case TYPE_FLOAT:
-      m_originalData = readArray<float>(count, [&] { return bytes.readFloat(); });
+      readArray<float>(m_originalData, count, [&] { return bytes.readFloat(); });
       return;
     case TYPE_DOUBLE:
-      m_originalData = readArray<double>(count, [&] { return bytes.readDouble(); });
+      readArray<double>(m_originalData, count, [&] { return bytes.readDouble(); });
       return;
     default:
       return;
@@ -223,16 +223,15 @@ void IFDEntry::decode() {
       [this](const auto& v) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, URational> || std::is_same_v<T, SRational>) {
-          m_quotients = quotientOf(v);
+          m_quotients.emplace<double>(quotientOf(v));
           m_hasQuotients = true;
         } else if constexpr (std::is_same_v<T, std::vector<URational>> ||
                              std::is_same_v<T, std::vector<SRational>>) {
-          std::vector<double> out;
+          std::vector<double>& out = m_quotients.emplace<std::vector<double>>();
           out.reserve(v.size());
           for (const auto& pair : v) {
             out.push_back(quotientOf(pair));
           }
-          m_quotients = std::move(out);
           m_hasQuotients = true;
         }
       },

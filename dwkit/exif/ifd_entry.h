@@ -70,6 +70,8 @@ class IFDEntry {
   const Value& data() const { return m_hasQuotients ? m_quotients : m_originalData; }
 
  private:
+  friend class IFD;  // keeps m_isProperty
+
   void lookUpName();
   void decode();
   void readValue(rt::ByteBuffer& bytes);
@@ -81,6 +83,7 @@ class IFDEntry {
   std::uint16_t m_tagID = 0;
   std::uint16_t m_typeID = 0;
   bool m_hasQuotients = false;
+  bool m_isProperty = false;  // whether this entry holds its directory's property of its name
   std::uint8_t m_fallbackLength = 0;
   char m_fallbackName[18] = {};  // "UnknownTag_0x" and up to four hex digits
   Value m_originalData;

@@ -70,7 +70,7 @@ TEST(IFD, ReadsEntriesAndTruthyProperties) {
     EXPECT_EQ(ifd.getEntryByTagName("LensModel"), nullptr);
     EXPECT_EQ(ifd.getEntryByTagID(0x1234), nullptr);
     EXPECT_EQ(ifd.propertyNames(),
-              (std::vector<std::string_view>{"ExposureTime", "SubjectArea", "UnknownTag_0xa500"}));
+              (std::vector<std::string_view>{"SubjectArea", "UnknownTag_0xa500", "ExposureTime"}));
   }
 }
 
@@ -114,6 +114,19 @@ TEST(IFD, PropertiesAreSetAndDeletedByName) {
   ifd.setProperty("SubjectArea", std::uint32_t{3});
   EXPECT_EQ(*ifd.getProperty("Custom"), Value("x"));
   EXPECT_EQ(*ifd.getProperty("SubjectArea"), Value(std::uint32_t{3}));
+  ifd.setProperty("Custom", "y");
+  EXPECT_EQ(*ifd.getProperty("Custom"), Value("y"));
+  // An added entry takes over a name that was set by hand.
+  ifd.addEntry(IFDEntry({.tagID = 0x9214,
+                         .tagSet = &Tags_EXIF::data,
+                         .data = std::uint32_t{0},
+                         .typeID = TYPE_SHORT,
+                         .numData = 1}));
+  EXPECT_EQ(*ifd.getProperty("SubjectArea"), Value(std::uint32_t{0}));
+  EXPECT_TRUE(ifd.deleteProperty("SubjectArea"));
+  EXPECT_FALSE(ifd.hasProperty("SubjectArea"));
+  EXPECT_TRUE(ifd.deleteProperty("Custom"));
+  EXPECT_FALSE(ifd.hasProperty("Custom"));
   // A copy keeps properties that refer to its own entries.
   const IFD copy = ifd;
   EXPECT_EQ(*copy.getProperty("UnknownTag_0xa500"), Value(std::uint32_t{22}));

@@ -5,7 +5,7 @@
 //   const dw::exif::TagRow* row = dw::exif::Tags_EXIF::data.find(0x829a);  // ExposureTime
 #pragma once
 
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -27,9 +27,13 @@ struct TagRow {
 
 class TagTable {
  public:
-  // `rows` must be in ascending, unique order of id and outlive the table (static data).
-  constexpr TagTable(std::string_view level, std::span<const TagRow> rows)
-      : m_level(level), m_rows(rows) {}
+  // `rows` must be in ascending, unique order of id and `ids` their ids in the same order.
+  // `slots` (256 of them) is a perfect hash of the ids: slot (id * multiplier mod 2^32) >> 24
+  // holds the row index of that id, or 255. All outlive the table (static data).
+  constexpr TagTable(std::string_view level, std::span<const TagRow> rows,
+                     std::span<const std::uint16_t> ids, const std::uint8_t (&slots)[256],
+                     std::uint32_t multiplier)
+      : m_level(level), m_rows(rows), m_ids(ids), m_slots(slots), m_multiplier(multiplier) {}
   TagTable(const TagTable&) = delete;
   TagTable& operator=(const TagTable&) = delete;
 
@@ -38,11 +42,10 @@ class TagTable {
   // Every row, in ascending order of id.
   constexpr std::span<const TagRow> rows() const { return m_rows; }
 
-  // The row with this id, or null when the table lacks it. A binary search.
+  // The row with this id, or null when the table lacks it: one hash slot, one comparison.
   constexpr const TagRow* find(std::uint16_t id) const {
-    const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), id,
-                                     [](const TagRow& row, std::uint16_t v) { return row.id < v; });
-    return it != m_rows.end() && it->id == id ? &*it : nullptr;
+    const std::uint8_t index = m_slots[static_cast<std::uint32_t>(id * m_multiplier) >> 24];
+    return index < m_ids.size() && m_ids[index] == id ? &m_rows[index] : nullptr;
   }
   // The rows whose id equals `id`: one row, or none.
   constexpr std::span<const TagRow> rowsWithId(std::uint16_t id) const {
@@ -53,6 +56,9 @@ class TagTable {
  private:
   std::string_view m_level;
   std::span<const TagRow> m_rows;
+  std::span<const std::uint16_t> m_ids;
+  const std::uint8_t* m_slots;
+  std::uint32_t m_multiplier;
 };
 
 }  // namespace dw::exif

@@ -63,22 +63,27 @@ std::size_t Value::size() const {
 }
 
 bool Value::isTruthy() const {
-  return std::visit(
-      [](const auto& v) -> bool {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::monostate>) {
-          return false;
-        } else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
-          return v != 0 && !std::isnan(v);
-        } else if constexpr (std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::int32_t>) {
-          return v != 0;
-        } else if constexpr (std::is_same_v<T, std::string>) {
-          return !v.empty();
-        } else {
-          return true;  // pairs and arrays
-        }
-      },
-      m_storage);
+  // A switch on the kind rather than a visit: this runs for every entry read.
+  switch (m_storage.index()) {
+    case 0:
+      return false;
+    case 1:
+      return *std::get_if<std::uint32_t>(&m_storage) != 0;
+    case 2:
+      return *std::get_if<std::int32_t>(&m_storage) != 0;
+    case 3: {
+      const float v = *std::get_if<float>(&m_storage);
+      return v != 0 && !std::isnan(v);
+    }
+    case 4: {
+      const double v = *std::get_if<double>(&m_storage);
+      return v != 0 && !std::isnan(v);
+    }
+    case 7:
+      return !std::get_if<std::string>(&m_storage)->empty();
+    default:
+      return true;  // pairs and arrays
+  }
 }
 
 bool Value::getUnsigned(std::uint64_t* out) const {

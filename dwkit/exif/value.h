@@ -98,6 +98,11 @@ class Value {
     return std::get_if<T>(&m_storage);
   }
   const Storage& storage() const { return m_storage; }
+  // Replaces the value with a T made from `args`, in place.
+  template <typename T, typename... Args>
+  T& emplace(Args&&... args) {
+    return m_storage.template emplace<T>(std::forward<Args>(args)...);
+  }
 
   // A text form for printing: numbers in shortest round-trip decimal, pairs as "n/d", arrays as
   // their elements joined by " ", a text as itself, none as "".

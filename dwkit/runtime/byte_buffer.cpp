@@ -1,6 +1,5 @@
 #include "dwkit/runtime/byte_buffer.h"
 
-#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -135,86 +134,19 @@ ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
   return *this;
 }
 
-void ByteBuffer::setPosition(std::uint64_t position) {
-  if (position > m_size) {
+void ByteBuffer::throwPastEnd(std::uint64_t position, std::uint64_t count) const {
+  if (count == 0) {
     throw EndOfDataError("End of data: position " + std::to_string(position) +
                          " is beyond the end (" + std::to_string(m_size) + " bytes).");
   }
-  m_position = position;
-}
-
-void ByteBuffer::require(std::uint64_t count) const {
-  // m_position <= m_size always holds, so the subtraction cannot wrap.
-  if (count > m_size - m_position) {
-    throw EndOfDataError("End of data: " + std::to_string(count) + " bytes needed at position " +
-                         std::to_string(m_position) + ", " + std::to_string(m_size - m_position) +
-                         " left.");
-  }
+  throw EndOfDataError("End of data: " + std::to_string(count) + " bytes needed at position " +
+                       std::to_string(position) + ", " + std::to_string(m_size - position) +
+                       " left.");
 }
 
 void ByteBuffer::skip(std::uint64_t count) {
   require(count);
   m_position += count;
-}
-
-const std::uint8_t* ByteBuffer::take(std::uint64_t count) {
-  require(count);
-  const std::uint8_t* p = m_data + m_position;
-  m_position += count;
-  return p;
-}
-
-std::uint16_t ByteBuffer::load16(const std::uint8_t* p) const {
-  if (m_endian == Endian::BIG) {
-    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-  }
-  return static_cast<std::uint16_t>((p[1] << 8) | p[0]);
-}
-
-std::uint32_t ByteBuffer::load32(const std::uint8_t* p) const {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  const bool swap = (m_endian == Endian::BIG) != (std::endian::native == std::endian::big);
-  return swap ? __builtin_bswap32(v) : v;
-}
-
-std::uint64_t ByteBuffer::load64(const std::uint8_t* p) const {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  const bool swap = (m_endian == Endian::BIG) != (std::endian::native == std::endian::big);
-  return swap ? __builtin_bswap64(v) : v;
-}
-
-std::uint8_t ByteBuffer::readUnsignedByte() {
-  return *take(1);
-}
-
-std::int8_t ByteBuffer::readByte() {
-  return static_cast<std::int8_t>(*take(1));
-}
-
-std::uint16_t ByteBuffer::readUnsignedShort() {
-  return load16(take(2));
-}
-
-std::int16_t ByteBuffer::readShort() {
-  return static_cast<std::int16_t>(load16(take(2)));
-}
-
-std::uint32_t ByteBuffer::readUnsignedInt() {
-  return load32(take(4));
-}
-
-std::int32_t ByteBuffer::readInt() {
-  return static_cast<std::int32_t>(load32(take(4)));
-}
-
-float ByteBuffer::readFloat() {
-  return std::bit_cast<float>(load32(take(4)));
-}
-
-double ByteBuffer::readDouble() {
-  return std::bit_cast<double>(load64(take(8)));
 }
 
 std::string ByteBuffer::readUTFBytes(std::uint64_t length) {
@@ -224,11 +156,6 @@ std::string ByteBuffer::readUTFBytes(std::uint64_t length) {
 std::vector<std::uint8_t> ByteBuffer::readBytes(std::uint64_t length) {
   const std::span<const std::uint8_t> s = readSpan(length);
   return {s.begin(), s.end()};
-}
-
-std::span<const std::uint8_t> ByteBuffer::readSpan(std::uint64_t length) {
-  const std::uint8_t* p = take(length);
-  return {p, static_cast<std::size_t>(length)};
 }
 
 }  // namespace dw::rt

@@ -6,7 +6,20 @@
 """
 import csv
 import os
+import random
 import sys
+
+SLOTS = 256  # hash slots per table; a slot holds a row index or 255
+
+
+def perfect_multiplier(ids):
+    """A 32-bit multiplier M for which (id * M mod 2^32) >> 24 differs for every id."""
+    rng = random.Random(20070101)
+    while True:
+        m = rng.getrandbits(32) | 1
+        slots = {((i * m) & 0xFFFFFFFF) >> 24 for i in ids}
+        if len(slots) == len(ids):
+            return m
 
 TABLES = [
 #(csv file, holder, level text)
@@ -34,6 +47,7 @@ def main():
         "namespace {",
         "",
     ]
+    multipliers = {}
     for name, holder, _ in TABLES:
         with open(os.path.join(src, name), newline="") as f:
             rows = list(csv.DictReader(f))
@@ -47,11 +61,23 @@ def main():
                       quote(r["ycc"])]
             out.append("    {" + ", ".join(fields) + "},")
         out.append("};")
+        out.append(f"constexpr std::uint16_t {holder}_ids[] = {{")
+        out.append("    " + ", ".join(r["id"] for r in rows) + ",")
+        out.append("};")
+        m = perfect_multiplier(ids)
+        slots = [255] * SLOTS
+        for index, i in enumerate(ids):
+            slots[((i * m) & 0xFFFFFFFF) >> 24] = index
+        multipliers[holder] = m
+        out.append(f"constexpr std::uint8_t {holder}_slots[] = {{")
+        out.append("    " + ", ".join(str(x) for x in slots) + ",")
+        out.append("};")
         out.append("")
     out.append("}  // namespace")
     out.append("")
     for _, holder, level in TABLES:
-        out.append(f"constinit const TagTable {holder}::data{{{quote(level)}, {holder}_rows}};")
+        out.append(f"constinit const TagTable {holder}::data{{{quote(level)}, {holder}_rows, {holder}_ids, {holder}_slots, "
+                   f"{multipliers[holder]:#x}u}};")
     out.append("")
     out.append("}  // namespace dw::exif")
     print("\n".join(out))
