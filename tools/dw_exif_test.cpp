@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -16,8 +16,9 @@
 #include <iterator>
 #include <map>
 #include <optional>
-#include <regex>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -160,21 +161,80 @@ std::string ourDirectory(const std::vector<std::string>& path) {
   return "";
 }
 
+bool isHex(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
+}
+
+// Reads the unsigned decimal number at the front of `s` and drops it; false when there is none.
+bool takeNumber(std::string_view& s, std::uint64_t* out) {
+  std::size_t n = 0;
+  *out = 0;
+  while (n < s.size() && s[n] >= '0' && s[n] <= '9') {
+    *out = *out * 10 + static_cast<std::uint64_t>(s[n] - '0');
+    ++n;
+  }
+  s.remove_prefix(n);
+  return n > 0;
+}
+
+bool takePrefix(std::string_view& s, std::string_view prefix) {
+  if (!s.starts_with(prefix)) {
+    return false;
+  }
+  s.remove_prefix(prefix.size());
+  return true;
+}
+
+// Parses "- Tag 0x010f (6 bytes, string[6]):" (and "... undef[4] read as int8u[4]):",
+// "string[19,20]"); false for any other line.
+bool parseTagLine(std::string_view s, Entry* e, std::string* format) {
+  std::uint64_t size = 0, count = 0;
+  if (!takePrefix(s, "- Tag 0x") || s.size() < 4 || !isHex(s.substr(0, 4))) {
+    return false;
+  }
+  e->tag = static_cast<std::uint16_t>(std::stoul(std::string(s.substr(0, 4)), nullptr, 16));
+  s.remove_prefix(4);
+  if (!takePrefix(s, " (") || !takeNumber(s, &size) || !takePrefix(s, " bytes, ")) {
+    return false;
+  }
+  const std::size_t bracket = s.find('[');
+  if (bracket == std::string_view::npos) {
+    return false;
+  }
+  *format = std::string(s.substr(0, bracket));
+  s.remove_prefix(bracket + 1);
+  if (!takeNumber(s, &count)) {
+    return false;
+  }
+  e->size = size;
+  e->count = static_cast<std::uint32_t>(count);
+  e->type = typeIdOf(*format);
+  return true;
+}
+
 Listing parseExiftool(const std::string& text) {
-  static const std::regex directoryLine(R"(^([ |]*)\+ \[(\S+) directory)");
-  static const std::regex tagLine(
-      R"(^([ |]*)- Tag 0x([0-9a-f]{4}) \((\d+) bytes, (\w+)\[(\d+)(?:,\d+)?\])");
-  static const std::regex hexLine(R"(^[ |]*[0-9a-f]{4,8}: ((?:[0-9a-f]{2} ?)+))");
-  static const std::regex orderLine(R"(^\s*ExifByteOrder = (II|MM))");
   Listing listing;
   std::vector<std::string> stack;  // directory names by depth
   Entry* current = nullptr;
   std::stringstream lines(text);
-  std::smatch m;
   for (std::string line; std::getline(lines, line);) {
-    if (current && std::regex_search(line, m, hexLine)) {
-      std::stringstream hex(m[1].str());
-      for (std::string byte; hex >> byte;) {
+    const std::size_t bodyAt = line.find_first_not_of(" |");
+    if (bodyAt == std::string::npos) {
+      current = nullptr;
+      continue;
+    }
+    const std::size_t depth = std::count(line.begin(), line.begin() + bodyAt, '|');
+    std::string_view body(line);
+    body.remove_prefix(bodyAt);
+
+    // A hex dump line of the current entry's value: "00b0: 43 61 6e 6f 6e 00   [Canon.]".
+    const std::size_t colon = body.find(": ");
+    if (current && colon != std::string_view::npos && colon >= 4 && colon <= 8 &&
+        isHex(body.substr(0, colon))) {
+      std::stringstream hex{std::string(body.substr(colon + 2))};
+      for (std::string byte; hex >> byte && byte.size() == 2 && isHex(byte);) {
         current->bytes.push_back(static_cast<std::uint8_t>(std::stoul(byte, nullptr, 16)));
       }
       continue;
@@ -182,28 +242,23 @@ Listing parseExiftool(const std::string& text) {
     current = nullptr;
     if (line.starts_with("JPEG ")) {
       stack.clear();  // a new segment
-    } else if (listing.byteOrder.empty() && std::regex_search(line, m, orderLine)) {
-      listing.byteOrder = m[1];
-    } else if (std::regex_search(line, m, directoryLine)) {
-      const std::size_t depth = std::count(m[1].first, m[1].second, '|');
-      stack.resize(depth);
-      stack.push_back(m[2]);
-    } else if (std::regex_search(line, m, tagLine)) {
-      const std::size_t depth = std::count(m[1].first, m[1].second, '|');
+    } else if (listing.byteOrder.empty() && body.starts_with("ExifByteOrder = ")) {
+      listing.byteOrder = std::string(body.substr(16, 2));
+    } else if (takePrefix(body, "+ [")) {
+      stack.resize(std::min(depth, stack.size()));
+      stack.emplace_back(body.substr(0, body.find(' ')));
+    } else if (body.starts_with("- Tag 0x")) {
       if (depth == 0 || depth > stack.size()) {
         continue;
       }
       const std::string name =
           ourDirectory(std::vector<std::string>(stack.begin(), stack.begin() + depth));
-      if (name.empty()) {
+      Entry e;
+      std::string format;
+      if (name.empty() || !parseTagLine(body, &e, &format)) {
         continue;
       }
-      Entry e;
-      e.tag = static_cast<std::uint16_t>(std::stoul(m[2], nullptr, 16));
-      e.size = std::stoull(m[3]);
-      e.type = typeIdOf(m[4]);
-      e.count = static_cast<std::uint32_t>(std::stoul(m[5]));
-      EXPECT_NE(e.type, 0) << "format " << m[4] << " of tag " << m[2] << " in " << name;
+      EXPECT_NE(e.type, 0) << "format " << format << " of tag " << e.tag << " in " << name;
       current = &listing.directories[name].emplace_back(std::move(e));
     }
   }
