@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -164,13 +165,29 @@ void printJson(const std::string& file, const dw::exif::ExifInfo& info) {
   std::cout << doc.dump() << "\n";
 }
 
-bool readFile(const std::string& path, std::vector<std::uint8_t>* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+// Reads the whole file; on failure returns false with the reason in `*error`.
+bool readFile(const std::string& path, std::vector<std::uint8_t>* out, std::string* error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    *error = "is a directory";
     return false;
   }
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  try {
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception& e) {
+    *error = e.what();
+    return false;
+  }
+  if (in.bad()) {
+    *error = "read error";
+    return false;
+  }
+  return true;
 }
 
 bool writeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
@@ -221,8 +238,9 @@ int main(int argc, char** argv) {
   int status = 0;
   for (const std::string& file : files) {
     std::vector<std::uint8_t> bytes;
-    if (!readFile(file, &bytes)) {
-      std::cerr << "dw-exif: " << file << ": cannot read: " << std::strerror(errno) << "\n";
+    std::string error;
+    if (!readFile(file, &bytes, &error)) {
+      std::cerr << "dw-exif: " << file << ": cannot read: " << error << "\n";
       status = 1;
       continue;
     }

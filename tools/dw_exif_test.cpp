@@ -430,4 +430,30 @@ TEST(DwExif, InvalidPhotosEndEmptyOrInEndOfData) {
   }
 }
 
+TEST(DwExif, ExitStatusForFilesWithoutExifAndWrongUsage) {
+  dw::rt::testing::TempDir temp;
+  const std::string noExif = temp.path() + "/plain.jpg";
+  std::ofstream(noExif, std::ios::binary) << std::string("\xFF\xD8\xFF\xD9", 4);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {{temp.path() + "/missing.jpg"}, 1},
+      {{temp.path()}, 1},  // a directory
+      {{noExif}, 1},
+      {{"--json", noExif}, 1},
+      {{}, 2},
+      {{"--bogus", noExif}, 2},
+      {{"--thumbnail"}, 2},
+      {{"--thumbnail", temp.path() + "/t.jpg", noExif, noExif}, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{DW_EXIF_TOOL};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EQ(run(argv, false).status, c.status);
+  }
+}
+
 }  // namespace
