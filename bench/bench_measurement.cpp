@@ -1,0 +1,86 @@
+// Cost of turning a typical tracker state into the analytics request URL: host choice, every
+// account variable in list order with escaping, merged events and products, a context-data
+// group, link and click-map keys and the screen size.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "dwkit/measurement/tallymeter.h"
+#include "dwkit/measurement/tallymeter_records.h"
+#include "dwkit/runtime/runtime.h"
+#include "dwkit/runtime/uv_loop.h"
+
+namespace {
+
+using dw::measurement::Tallymeter;
+using dw::measurement::TallymeterEvent;
+using dw::measurement::TallymeterProduct;
+using dw::measurement::TallymeterVar;
+using dw::rt::Value;
+
+void fillTypicalState(Tallymeter& s) {
+  s.set("account", "my_site");
+  s.set("defaultTrackingServerBase", "collect.example.test");
+  s.set("pageName", "Editor: Layers");
+  s.set("pageURL", "app://editor/layers?project=42");
+  s.set("channel", "editing");
+  s.set("charSet", "UTF-8");
+  s.set("currencyCode", "EUR");
+  for (int i = 1; i <= 10; ++i) {
+    s.set("prop" + std::to_string(i), "value " + std::to_string(i) + " ü+");
+    s.set("eVar" + std::to_string(i), "evar " + std::to_string(i));
+  }
+  s.set("hier1", "editor,layers,blend");
+  s.set("events", "event1,event2=3");
+  Value products = Value::array();
+  products.push(TallymeterProduct("filters", "Vintage", 1, 2.99, {TallymeterEvent("event7", 1)},
+                                  {TallymeterVar("eVar20", "store")})
+                    .toValue());
+  products.push(TallymeterProduct("brushes", "Pack", 2, 4.5).toValue());
+  s.set("productList", products);
+  s.set("contextData", Value(Value::Object{{"a.media.name", "intro"},
+                                           {"a.media.length", 42},
+                                           {"app.version", "3.1"},
+                                           {"user.tier", "pro"}}));
+  s.set("linkType", "o");
+  s.set("linkName", "Export");
+  s.set("trackClickMap", true);
+  s.set("objectID", "exportButton");
+}
+
+void BM_BuildRequestURL(benchmark::State& state) {
+  auto previous = dw::rt::Runtime::install(
+      std::make_shared<dw::rt::Runtime>(std::make_shared<dw::rt::UvLoop>()));
+  dw::rt::Runtime::current().device().setScreenSize(1080, 1920);
+  {
+    Tallymeter s;
+    fillTypicalState(s);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+      std::string url = s.buildRequestURL();
+      bytes += url.size();
+      benchmark::DoNotOptimize(url);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  }
+  dw::rt::Runtime::install(previous);
+}
+BENCHMARK(BM_BuildRequestURL);
+
+// The account-variable walk alone, on a tracker holding only the account.
+void BM_QueryOfEmptyState(benchmark::State& state) {
+  auto previous = dw::rt::Runtime::install(
+      std::make_shared<dw::rt::Runtime>(std::make_shared<dw::rt::UvLoop>()));
+  {
+    Tallymeter s;
+    s.set("account", "my_site");
+    for (auto _ : state)
+      benchmark::DoNotOptimize(s.queryStringAccountVariables());
+  }
+  dw::rt::Runtime::install(previous);
+}
+BENCHMARK(BM_QueryOfEmptyState);
+
+}  // namespace
+
+BENCHMARK_MAIN();
