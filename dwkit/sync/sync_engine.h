@@ -19,20 +19,25 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dwkit/runtime/date.h"
 #include "dwkit/runtime/event_sender.h"
 #include "dwkit/runtime/file.h"
+#include "dwkit/runtime/weak_registry.h"
 #include "dwkit/sync/internal/sync_root.h"
+#include "dwkit/sync/sync_file.h"
 #include "dwkit/sync/utils/network_state.h"
 
 namespace dw::sync {
 
 class SyncEngine;
+class SyncFileEvent;
 
 namespace internal {
 void resetSyncEngineForTesting();
@@ -214,6 +219,30 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   const std::shared_ptr<rt::File>& filesDirectory() const { return m_root.filesDirectory(); }
   const std::shared_ptr<rt::File>& gsDataDirectory() const { return m_root.gsDataDirectory(); }
 
+  // --- per-file bookkeeping, for the sync package's own use -------------------------------
+  // Status is kept per sync-relative path in the configuration's "fileStatus" object (a path
+  // without an entry is "synchronized"); activity in memory (none recorded is "none"). Every
+  // one throws InvalidOperationError "SyncEngine is not initialized." while not initialized,
+  // after its argument checks. Paths are compared exactly as texts.
+
+  // A live handle of `path` when one exists, else a new registered one (SyncFile's path checks).
+  SyncFilePtr createFile(const SyncFile::Text& path);
+  // Adds `file` to the weak registry of live handles (the registry does not keep it alive).
+  // Throws InvalidOperationError "File is null.".
+  void registerFile(const SyncFilePtr& file);
+  // The stored status of the handle's path. Throws InvalidOperationError "File is null.".
+  std::string getFileStatus(const SyncFile* file);
+  // The stored status of `path`. Throws InvalidOperationError "Path is null." for an empty path.
+  std::string getFileStatusUsingPath(std::string_view path);
+  // The activity of the handle's path. Throws InvalidOperationError "File is null.".
+  std::string getFileActivity(const SyncFile* file);
+  // The entry for a local change of `file` (a write, copy, move, creation or deletion): a
+  // synchronized file becomes pending upload, one pending download becomes a conflict (each
+  // written at once); then a job is asked for, whatever the status was. Throws
+  // InvalidOperationError "File is null." and IoError "SyncEngine failed to write config.".
+  // Status announcements of the live handles reach their listeners before it returns.
+  void notifyChanged(const SyncFilePtr& file);
+
  private:
   friend void internal::resetSyncEngineForTesting();
   friend struct internal::SyncEngineTestAccess;
@@ -238,7 +267,39 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   void synchronize();
   void abort();
   void checkPushAvailability();
+
+  // --- per-file bookkeeping, for the engine's own use -------------------------------------
+
+  // The effect of `directoryStatusSynchronized` becoming true: every live handle that is a
+  // directory on disk and shows "unsynchronized_upload" shows "synchronized"; the status store
+  // and the configuration keep their entries.
   void settleDirectoryHandles();
+
+  // Set the status of the handle's path (or of `path`): an unchanged status does nothing;
+  // "synchronized" removes the entry; with `write` the configuration is written at once (IoError
+  // "SyncEngine failed to write config.", the store changed, the handles not); then every live
+  // handle of the path shows the new status. Throw InvalidOperationError "File is null.", "Path
+  // is null.", "Status is null." (empty status), then G1.
+  void setFileStatus(const SyncFilePtr& file, std::string_view status, bool write = true);
+  void setFileStatusUsingPath(std::string_view path, std::string_view status, bool write = true);
+  // Sets the activity of the handle's path in memory ("none" removes it) and on every live
+  // handle of the path. Throws InvalidOperationError "File is null.", "Activity is null.", G1.
+  void setFileActivity(const SyncFilePtr& file, std::string_view activity);
+  // Marks every regular file below the directory `directory` (without "_gsdata_") pending
+  // upload, without writing; directories and links to directories get no entry. The caller
+  // writes the configuration once afterwards.
+  void directoryResetFileStatus(const SyncFilePtr& directory);
+  // Sends a clone of `event` from each live handle of its file's path, then of the parent's
+  // path, then `event` itself from the engine; a prevented default on a clone stops the walk.
+  void dispatchFileEvent(const std::shared_ptr<SyncFileEvent>& event);
+  // The stack of handles of the items the running job has started (last in, first out).
+  std::vector<SyncFilePtr>& fileStack();
+  // Drops the registry, the activity map and the stack (at `terminate`).
+  void dropFileStores();
+  // Live handles of `path`.
+  std::vector<SyncFilePtr> liveFiles(const std::string& path);
+  // The status store of the configuration, made empty on first use.
+  rt::Value& fileStatusStore();
 
   // Hands both current limits to the running native job, upload first.
   void handBandwidthLimitsToJob();
@@ -277,6 +338,11 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   bool m_directoryStatusSynchronized = false;
 
   internal::SyncRoot m_root;
+
+  // Per-file bookkeeping.
+  rt::WeakRegistry<std::string, SyncFile> m_fileRegistry;
+  std::map<std::string, std::string, std::less<>> m_fileActivity;
+  std::vector<SyncFilePtr> m_fileStack;
 
   // Tests only: told the name of each operation above that is still a stand-in.
   std::function<void(std::string_view)> m_stubTrace;

@@ -331,8 +331,7 @@ TEST_F(SyncEngineSettingsTest, DirectoryStatusSettlesHandlesWhenTrue) {
   take();
   Access::setDirectoryStatusSynchronized(engine(), true);
   Access::setDirectoryStatusSynchronized(engine(), false);
-  EXPECT_THAT(take(), ElementsAre("call:settleDirectoryHandles",
-                                  "propertyChange:directoryStatusSynchronized",
+  EXPECT_THAT(take(), ElementsAre("propertyChange:directoryStatusSynchronized",
                                   "propertyChange:directoryStatusSynchronized"));
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "dwkit/runtime/errors.h"
+#include "dwkit/runtime/testing/temp_dir.h"
 #include "dwkit/runtime/testing/test_runtime.h"
 #include "dwkit/sync/internal/sync_engine_testing.h"
 #include "dwkit/sync/internal/sync_extension_testing.h"
@@ -25,6 +26,10 @@ class SyncEventsTest : public ::testing::Test {
     internal::resetSyncExtensionForTesting();
     // The progress warning goes to the debug output, where the test can read it.
     SyncEngine::instance().setUseNativeExtensions(false);
+    // Handles exist only on an initialized engine.
+    SyncEngine::instance().initialize(std::make_shared<rt::File>(m_dir.path() + "/root"));
+    m_file = SyncFile::create(std::string("/a/b.psd"));
+    m_other = SyncFile::create(std::string("/a/c.psd"));
   }
   void TearDown() override {
     internal::resetSyncEngineForTesting();
@@ -32,8 +37,9 @@ class SyncEventsTest : public ::testing::Test {
   }
 
   rt::testing::TestRuntime m_rt;
-  SyncFilePtr m_file = std::make_shared<SyncFile>("/a/b.psd");
-  SyncFilePtr m_other = std::make_shared<SyncFile>("/a/c.psd");
+  rt::testing::TempDir m_dir;
+  SyncFilePtr m_file;
+  SyncFilePtr m_other;
 };
 
 TEST_F(SyncEventsTest, ConstructionChecksInOrder) {

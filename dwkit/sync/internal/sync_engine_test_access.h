@@ -2,8 +2,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "dwkit/sync/sync_engine.h"
 
@@ -11,7 +13,7 @@ namespace dw::sync::internal {
 
 struct SyncEngineTestAccess {
   // `trace` is told the name of each lifecycle operation that the engine calls while it is
-  // still a stand-in ("synchronize", "abort", "checkPushAvailability", "settleDirectoryHandles").
+  // still a stand-in ("synchronize", "abort", "checkPushAvailability").
   static void traceStubs(SyncEngine& engine, std::function<void(std::string_view)> trace) {
     engine.m_stubTrace = std::move(trace);
   }
@@ -22,6 +24,27 @@ struct SyncEngineTestAccess {
     engine.setDirectoryStatusSynchronized(value);
   }
   static SyncRoot& root(SyncEngine& engine) { return engine.m_root; }
+
+  // The engine's own per-file operations.
+  static void setFileStatus(SyncEngine& engine, const SyncFilePtr& file, std::string_view status,
+                            bool write = true) {
+    engine.setFileStatus(file, status, write);
+  }
+  static void setFileStatusUsingPath(SyncEngine& engine, std::string_view path,
+                                     std::string_view status, bool write = true) {
+    engine.setFileStatusUsingPath(path, status, write);
+  }
+  static void setFileActivity(SyncEngine& engine, const SyncFilePtr& file,
+                              std::string_view activity) {
+    engine.setFileActivity(file, activity);
+  }
+  static void directoryResetFileStatus(SyncEngine& engine, const SyncFilePtr& directory) {
+    engine.directoryResetFileStatus(directory);
+  }
+  static void dispatchFileEvent(SyncEngine& engine, const std::shared_ptr<SyncFileEvent>& event) {
+    engine.dispatchFileEvent(event);
+  }
+  static std::vector<SyncFilePtr>& fileStack(SyncEngine& engine) { return engine.fileStack(); }
 };
 
 }  // namespace dw::sync::internal

@@ -1,0 +1,80 @@
+#include "dwkit/sync/sync_file_change_notifier.h"
+
+#include <exception>
+#include <utility>
+
+#include "dwkit/runtime/errors.h"
+#include "dwkit/runtime/io_events.h"
+#include "dwkit/sync/sync_engine.h"
+#include "dwkit/sync/sync_engine_logger.h"
+
+namespace dw::sync {
+namespace {
+
+// The notices that end an operation, in the order the notifier listens for them.
+const char* const WATCHED[] = {rt::IoEventType::CANCEL, rt::IoEventType::COMPLETE,
+                               rt::IoErrorEvent::IO_ERROR, rt::SecurityErrorEvent::SECURITY_ERROR};
+
+}  // namespace
+
+SyncFileChangeNotifier::SyncFileChangeNotifier(std::vector<SyncFilePtr> files,
+                                               std::shared_ptr<rt::EventSender> relay)
+    : m_files(std::move(files)), m_relay(std::move(relay)) {}
+
+void SyncFileChangeNotifier::watch(const std::shared_ptr<rt::File>& source,
+                                   std::optional<std::vector<SyncFilePtr>> files,
+                                   std::shared_ptr<rt::EventSender> relay) {
+  if (!source) {
+    throw rt::InvalidArgumentError("Source is null.");
+  }
+  if (!files) {
+    throw rt::InvalidArgumentError("Destination vector is null.");
+  }
+  std::shared_ptr<SyncFileChangeNotifier> notifier(
+      new SyncFileChangeNotifier(std::move(*files), std::move(relay)));
+  std::weak_ptr<rt::File> weakSource = source;
+  for (const char* type : WATCHED) {
+    rt::ListenerHandle listener = rt::makeListener([notifier, weakSource](const rt::EventPtr& e) {
+      if (std::shared_ptr<rt::File> file = weakSource.lock()) {
+        notifier->finish(e, *file);
+      }
+    });
+    notifier->m_listeners.push_back(listener);
+    source->addEventListener(type, listener);
+  }
+}
+
+void SyncFileChangeNotifier::finish(const rt::EventPtr& event, rt::File& source) {
+  if (m_done) {
+    return;
+  }
+  m_done = true;
+  if (event->type() == rt::IoEventType::COMPLETE) {
+    for (const SyncFilePtr& file : m_files) {
+      try {
+        SyncEngine::instance().notifyChanged(file);
+      } catch (const std::exception&) {
+        SyncEngineLogger::error(std::current_exception());
+      }
+    }
+  }
+  // Removing the last listener may drop this notifier: keep it alive through the relay.
+  std::vector<rt::ListenerHandle> listeners;
+  for (const auto& weak : m_listeners) {
+    listeners.push_back(weak.lock());
+  }
+  for (std::size_t i = std::size(WATCHED); i-- > 0;) {
+    if (listeners[i]) {
+      source.removeEventListener(WATCHED[i], listeners[i]);
+    }
+  }
+  if (m_relay) {
+    rt::EventPtr copy = event->clone();
+    m_relay->dispatchEvent(copy);
+    if (copy->isDefaultPrevented()) {
+      event->preventDefault();
+    }
+  }
+}
+
+}  // namespace dw::sync

@@ -1,0 +1,62 @@
+// A byte stream on the file of a sync-file handle: the platform stream's reading and writing,
+// plus the local-change report. Closing a stream that was open for writing ("write", "append"
+// or "update") reports the handle to the engine, which marks the file pending upload (or in
+// conflict) and asks for a sync job; a read stream reports nothing.
+//
+//   dw::sync::SyncFileStream stream;
+//   stream.openSyncFile(dw::sync::SyncFile::create("/notes.txt"), dw::rt::FileMode::WRITE);
+//   stream.writeUTFBytes("hello");
+//   stream.close();                       // the file is now "unsynchronized_upload"
+//
+// The plain opens on a platform file are refused. Each open reports at most once: at `close`,
+// at the close notice of an asynchronous open, at a new open, or when the stream is destroyed
+// open. Loop thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "dwkit/runtime/event_sender.h"
+#include "dwkit/runtime/file_stream.h"
+#include "dwkit/sync/sync_file.h"
+
+namespace dw::sync {
+
+class SyncFileStream : public rt::FileStream {
+ public:
+  SyncFileStream();
+  // Closes an open stream, with its report (a failed report is logged at ERROR).
+  ~SyncFileStream() override;
+
+  // Refused: throw InvalidOperationError "DEPRECATED: Please use openSyncFile()" and
+  // "DEPRECATED: Please use openSyncFileAsync()".
+  void open(const rt::File& file, std::string_view mode) override;
+  void openAsync(const rt::File& file, std::string_view mode) override;
+
+  // Open the handle's file in `mode` (one of rt::FileMode), closing (and reporting) a stream
+  // open before. Throw InvalidArgumentError "File is null." or "File mode is null." (empty
+  // mode), then the platform stream's errors, after which nothing is remembered. The stream
+  // keeps the handle until it is closed.
+  void openSyncFile(const SyncFilePtr& file, std::string_view mode);
+  void openSyncFileAsync(const SyncFilePtr& file, std::string_view mode);
+
+  // Closes the stream and runs the close step: a handle opened for writing is reported. Can
+  // throw IoError "SyncEngine failed to write config." from the report, the stream closed.
+  void close() override;
+
+  // The handle and mode of the current open; null and empty when none.
+  const SyncFilePtr& syncFile() const noexcept { return m_file; }
+  const std::string& syncFileMode() const noexcept { return m_fileMode; }
+
+ private:
+  void openWith(const SyncFilePtr& file, std::string_view mode, bool async);
+  void closeStep();
+
+  SyncFilePtr m_file;
+  std::string m_fileMode;
+  rt::ListenerHandle m_onClose;
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace dw::sync

@@ -1,0 +1,169 @@
+// Streams on sync-file handles and the change notifier of asynchronous operations.
+#include "dwkit/sync/sync_file_stream.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dwkit/runtime/errors.h"
+#include "dwkit/runtime/io_events.h"
+#include "dwkit/sync/internal/sync_files_test_fixture.h"
+#include "dwkit/sync/sync_file_change_notifier.h"
+#include "dwkit/sync/sync_file_status.h"
+
+namespace dw::sync {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using SyncFileStreamTest = internal::SyncFilesTest;
+
+TEST_F(SyncFileStreamTest, PlainOpensAndMissingArgumentsAreRefused) {
+  SyncFileStream stream;
+  const rt::File file(files() + "/a");
+  try {
+    stream.open(file, rt::FileMode::WRITE);
+    ADD_FAILURE() << "opened";
+  } catch (const rt::InvalidOperationError& e) {
+    EXPECT_STREQ(e.what(), "DEPRECATED: Please use openSyncFile()");
+  }
+  try {
+    stream.openAsync(file, rt::FileMode::WRITE);
+    ADD_FAILURE() << "opened";
+  } catch (const rt::InvalidOperationError& e) {
+    EXPECT_STREQ(e.what(), "DEPRECATED: Please use openSyncFileAsync()");
+  }
+  try {
+    stream.openSyncFile(nullptr, rt::FileMode::READ);
+    ADD_FAILURE() << "opened";
+  } catch (const rt::InvalidArgumentError& e) {
+    EXPECT_STREQ(e.what(), "File is null.");
+  }
+  try {
+    stream.openSyncFileAsync(SyncFile::create(std::string("/a")), "");
+    ADD_FAILURE() << "opened";
+  } catch (const rt::InvalidArgumentError& e) {
+    EXPECT_STREQ(e.what(), "File mode is null.");
+  }
+  EXPECT_FALSE(file.exists());
+}
+
+TEST_F(SyncFileStreamTest, ClosingReportsOnlyAfterWriting) {
+  put("/f.psd", "abc");
+  struct Case {
+    std::string_view mode;
+    bool reports;
+  };
+  for (const Case& c : {Case{rt::FileMode::READ, false}, Case{rt::FileMode::WRITE, true},
+                        Case{rt::FileMode::APPEND, true}, Case{rt::FileMode::UPDATE, true}}) {
+    SCOPED_TRACE(std::string(c.mode));
+    for (bool async : {false, true}) {
+      SCOPED_TRACE(async ? "async" : "sync");
+      SyncFilePtr file = SyncFile::create(std::string("/f.psd"));
+      internal::SyncEngineTestAccess::setFileStatus(engine(), file, SyncFileStatus::SYNCHRONIZED);
+      const int jobs = m_jobRequests;
+      SyncFileStream stream;
+      if (async) {
+        stream.openSyncFileAsync(file, c.mode);
+      } else {
+        stream.openSyncFile(file, c.mode);
+      }
+      EXPECT_EQ(stream.syncFile(), file);
+      EXPECT_EQ(file->status(), SyncFileStatus::SYNCHRONIZED);  // nothing until the close
+      stream.close();
+      m_rt.loop().runUntilIdle();  // the close notice of the asynchronous open
+      stream.close();
+      EXPECT_EQ(m_jobRequests - jobs, c.reports ? 1 : 0);
+      EXPECT_EQ(file->status(),
+                c.reports ? SyncFileStatus::UNSYNCHRONIZED_UPLOAD : SyncFileStatus::SYNCHRONIZED);
+      EXPECT_EQ(stream.syncFile(), nullptr);
+    }
+  }
+}
+
+TEST_F(SyncFileStreamTest, FailedOpenForgetsTheHandle) {
+  SyncFilePtr file = SyncFile::create(std::string("/missing"));
+  SyncFileStream stream;
+  EXPECT_THROW(stream.openSyncFile(file, rt::FileMode::READ), rt::IoError);
+  EXPECT_EQ(stream.syncFile(), nullptr);
+  EXPECT_FALSE(stream.hasEventListener(rt::IoEventType::CLOSE));
+  stream.close();
+  EXPECT_EQ(m_jobRequests, 0);
+}
+
+TEST_F(SyncFileStreamTest, WritesAreReportedWhenTheStreamIsReopenedOrDropped) {
+  SyncFilePtr first = SyncFile::create(std::string("/one"));
+  SyncFilePtr second = SyncFile::create(std::string("/two"));
+  {
+    SyncFileStream stream;
+    stream.openSyncFile(first, rt::FileMode::WRITE);
+    stream.writeUTFBytes("1");
+    stream.openSyncFile(second, rt::FileMode::WRITE);
+    EXPECT_EQ(first->status(), SyncFileStatus::UNSYNCHRONIZED_UPLOAD);
+    stream.writeUTFBytes("2");
+  }
+  EXPECT_EQ(second->status(), SyncFileStatus::UNSYNCHRONIZED_UPLOAD);
+  EXPECT_EQ(second->size(), 1.0);
+}
+
+TEST_F(SyncFileStreamTest, NotifierChecksItsArgumentsAndEndsAtTheFirstNotice) {
+  try {
+    SyncFileChangeNotifier::watch(nullptr, std::vector<SyncFilePtr>{});
+    ADD_FAILURE() << "accepted";
+  } catch (const rt::InvalidArgumentError& e) {
+    EXPECT_STREQ(e.what(), "Source is null.");
+  }
+  auto source = std::make_shared<rt::File>(files() + "/src");
+  try {
+    SyncFileChangeNotifier::watch(source, std::nullopt);
+    ADD_FAILURE() << "accepted";
+  } catch (const rt::InvalidArgumentError& e) {
+    EXPECT_STREQ(e.what(), "Destination vector is null.");
+  }
+
+  struct Case {
+    rt::EventPtr notice;
+    bool reports;
+  };
+  const Case cases[] = {
+      {std::make_shared<rt::EventBase>(rt::IoEventType::CANCEL), false},
+      {std::make_shared<rt::IoErrorEvent>(), false},
+      {std::make_shared<rt::SecurityErrorEvent>(), false},
+      {std::make_shared<rt::EventBase>(rt::IoEventType::COMPLETE), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.notice->type());
+    SyncFilePtr a = SyncFile::create(std::string("/a"));
+    SyncFilePtr b = SyncFile::create(std::string("/b"));
+    watch(a, "a");
+    watch(b, "b");
+    auto relay = std::make_shared<rt::EventSender>();
+    std::vector<std::string> relayed;
+    auto onRelay = rt::makeListener([&](const rt::EventPtr& e) {
+      relayed.push_back(e->type());
+      EXPECT_NE(e, c.notice);  // a clone
+    });
+    relay->addEventListener(c.notice->type(), onRelay);
+
+    SyncFileChangeNotifier::watch(source, std::vector<SyncFilePtr>{b, a}, relay);
+    source->dispatchEvent(c.notice);
+    source->dispatchEvent(c.notice->clone());  // after the end: ignored
+
+    EXPECT_THAT(relayed, ElementsAre(c.notice->type()));
+    if (c.reports) {
+      EXPECT_THAT(takeLog(),
+                  ElementsAre("b:status=unsynchronized_upload", "a:status=unsynchronized_upload"));
+    } else {
+      EXPECT_THAT(takeLog(), IsEmpty());
+    }
+    for (const char* type : {"cancel", "complete", "ioError", "securityError"}) {
+      EXPECT_FALSE(source->hasEventListener(type)) << type;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dw::sync
