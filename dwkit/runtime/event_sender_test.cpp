@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "dwkit/runtime/extension_error_event.h"
+#include "dwkit/runtime/io_events.h"
 #include "dwkit/runtime/status_report_event.h"
 
 namespace dw::rt {
@@ -167,6 +169,32 @@ TEST(EventBase, PrintedForms) {
   auto copy = status.clone();
   EXPECT_TRUE(copy->cancelable());
   EXPECT_EQ(copy->target(), nullptr);
+}
+
+TEST(ErrorTextEvent, EachKindPrintsItsOwnNameAndClonesAsItself) {
+  const IoErrorEvent io(IoErrorEvent::IO_ERROR, false, false, "disk full");
+  const SecurityErrorEvent security(SecurityErrorEvent::SECURITY_ERROR, false, true, "denied");
+  const ExtensionErrorEvent extension(ExtensionErrorEvent::ERROR, true, false, "native failed");
+  struct Case {
+    const ErrorTextEvent& event;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {io, "[IoErrorEvent type=ioError bubbles=false cancelable=false text=disk full]"},
+      {security,
+       "[SecurityErrorEvent type=securityError bubbles=false cancelable=true text=denied]"},
+      {extension,
+       "[ExtensionErrorEvent type=error bubbles=true cancelable=false text=native "
+       "failed]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.printed);
+    EXPECT_EQ(c.event.toString(), c.printed);
+    EventPtr copy = c.event.clone();
+    EXPECT_EQ(copy->toString(), c.printed) << "the clone is of the same kind";
+    ASSERT_NE(dynamic_cast<const ErrorTextEvent*>(copy.get()), nullptr);
+    EXPECT_EQ(static_cast<const ErrorTextEvent&>(*copy).text(), c.event.text());
+  }
 }
 
 }  // namespace

@@ -4,26 +4,22 @@
 
 #include <string>
 
-#include "dwkit/runtime/event_base.h"
+#include "dwkit/runtime/error_text_event.h"
 
 namespace dw::rt {
 
-class ExtensionErrorEvent : public EventBase {
+class ExtensionErrorEvent : public ErrorTextEvent {
  public:
   static constexpr const char* ERROR = "error";
 
   explicit ExtensionErrorEvent(std::string type, bool bubbles = false, bool cancelable = false,
                                std::string text = {});
 
-  // The native part's error text.
-  const std::string& text() const noexcept { return m_text; }
+  // Its text() is the native part's error text, as the part gave it.
 
   std::shared_ptr<EventBase> clone() const override;
   // [ExtensionErrorEvent type=... bubbles=... cancelable=... text=...]
   std::string toString() const override;
-
- private:
-  std::string m_text;
 };
 
 }  // namespace dw::rt

@@ -20,6 +20,16 @@ internal::PathInfo existingInfo(const std::string& path) {
   return info;
 }
 
+// Writes an exception that a notice's listener let escape to the loop's debug output, the way
+// the loop treats one that escapes a task.
+void reportEscaped(Loop& loop, const std::exception_ptr& error) noexcept {
+  try {
+    loop.debug().write(stackTraceText(error));
+  } catch (...) {
+    // A failing debug sink must not take the loop down.
+  }
+}
+
 }  // namespace
 
 File::File(std::string_view path) : m_path(internal::normalizePath(path)) {}
@@ -81,6 +91,11 @@ std::shared_ptr<File> File::resolvePath(std::string_view relative) const {
 }
 
 std::shared_ptr<File> File::resolveInside(std::string_view relative) const {
+  // The system cuts a path at a NUL byte, so what follows one is not what the disk sees: a
+  // name "..\0" is lexically inside but names the parent there.
+  if (relative.find('\0') != std::string_view::npos) {
+    throw InvalidArgumentError("Path leaves its directory.");
+  }
   std::shared_ptr<File> result = std::make_shared<File>(m_path + "/" + std::string(relative));
   if (!contains(*result)) {
     throw InvalidArgumentError("Path leaves its directory.");
@@ -178,8 +193,14 @@ void File::startAsync(std::function<void(Operation&)> work, bool listing) {
           auto* h = static_cast<std::shared_ptr<Operation>*>(req->data);
           std::shared_ptr<Operation> o = std::move(*h);
           delete h;
-          if (!o->cancelled && !o->owner.expired()) {
+          if (o->cancelled || o->owner.expired()) {
+            return;
+          }
+          // The notice's listeners run here, inside libuv: nothing may escape into it.
+          try {
             o->file->finish(o);
+          } catch (...) {
+            reportEscaped(*static_cast<UvLoop*>(req->loop->data), std::current_exception());
           }
         });
     if (rc == 0) {

@@ -54,7 +54,7 @@ class File : public EventSender {
   std::shared_ptr<File> resolvePath(std::string_view relative) const;
   // Like resolvePath, for a path from outside (a sync item, a folder name): throws
   // InvalidArgumentError "Path leaves its directory." when the result is not this path or
-  // below it.
+  // below it, or when `relative` holds a NUL byte (the system would cut the path there).
   std::shared_ptr<File> resolveInside(std::string_view relative) const;
   // True when `other` is this path or lies below it (lexically).
   bool contains(const File& other) const;

@@ -2,10 +2,12 @@
 
 #include <fstream>
 
+#include "dwkit/runtime/errors.h"
 #include "dwkit/runtime/file.h"
 #include "dwkit/runtime/file_stream.h"
 #include "dwkit/runtime/io_events.h"
 #include "dwkit/runtime/runtime.h"
+#include "dwkit/runtime/testing/captured_debug_output.h"
 #include "dwkit/runtime/testing/temp_dir.h"
 #include "dwkit/runtime/testing/test_runtime.h"
 #include "dwkit/runtime/uv_loop.h"
@@ -122,6 +124,32 @@ TEST(FileAsync, RunsOnLibuvWorkersAndReportsOnTheLoop) {
     EXPECT_EQ(seen, (std::vector<std::string>{"complete", "complete"}));
     EXPECT_FALSE(tree.exists());
     EXPECT_TRUE(File(tmp.path() + "/copy/a/b/f.txt").exists());
+  }
+  Runtime::install(previous);
+}
+
+TEST(FileAsync, AThrowingListenerOnTheLibuvPathIsLoggedAndTheLoopGoesOn) {
+  auto debug = std::make_shared<testing::CapturedDebugOutput>();
+  auto loop = std::make_shared<UvLoop>(debug);
+  std::shared_ptr<Runtime> previous = Runtime::install(std::make_shared<Runtime>(loop));
+  {
+    testing::TempDir tmp;
+    File dir(tmp.path() + "/made");
+    // The first listener asks the loop to stop; the second throws out of the worker's
+    // completion. The loop must log the exception and go on to the stop.
+    auto stop = makeListener([&](const EventPtr&) { loop->stop(); });
+    auto fail = makeListener([](const EventPtr&) { throw IoError("listener failed"); });
+    dir.addEventListener(IoEventType::COMPLETE, stop, false, 1);
+    dir.addEventListener(IoEventType::COMPLETE, fail);
+    dir.createDirectoryAsync();
+    CallbackId guard = loop->setTimeout(10000, [&] { loop->stop(); });
+    loop->run();
+    loop->cancel(guard);
+    EXPECT_TRUE(dir.isDirectory());
+    EXPECT_EQ(dir.pendingOperationCount(), 0u);
+    std::vector<std::string> lines = debug->lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("listener failed"), std::string::npos) << lines[0];
   }
   Runtime::install(previous);
 }

@@ -9,11 +9,7 @@
 namespace dw::rt {
 namespace {
 
-std::string contentOf(const File& file) {
-  FileStream in;
-  in.open(file, FileMode::READ);
-  return in.readBytes(in.bytesAvailable());
-}
+using testing::contentOf;
 
 TEST(FileStream, TheThreeTextFormsRoundTrip) {
   testing::TempDir tmp;

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "dwkit/runtime/errors.h"
 #include "dwkit/runtime/testing/temp_dir.h"
@@ -59,6 +60,13 @@ TEST(File, PathPartsAreLexical) {
   EXPECT_EQ(dir.resolveInside("a/../b")->nativePath(), "/root/files/b");
   EXPECT_THROW(dir.resolveInside("../files2/x"), InvalidArgumentError);
   EXPECT_THROW(dir.resolveInside("/etc/passwd/../../.."), InvalidArgumentError);
+  // The system reads a path only up to a NUL byte: "..\0" is lexically a name inside, but on
+  // the disk it is the parent directory.
+  for (std::string_view bad : {std::string_view("..\0", 3), std::string_view("a/..\0/b", 7),
+                               std::string_view("a\0b", 3)}) {
+    SCOPED_TRACE(std::string(bad.substr(0, bad.find('\0'))));
+    EXPECT_THROW(dir.resolveInside(bad), InvalidArgumentError);
+  }
   EXPECT_TRUE(dir.contains(File("/root/files/a")));
   EXPECT_FALSE(dir.contains(File("/root/filesx")));
 }

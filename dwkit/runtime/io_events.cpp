@@ -5,28 +5,26 @@
 namespace dw::rt {
 
 IoErrorEvent::IoErrorEvent(std::string type, bool bubbles, bool cancelable, std::string text)
-    : EventBase(std::move(type), bubbles, cancelable), m_text(std::move(text)) {}
+    : ErrorTextEvent(std::move(type), bubbles, cancelable, std::move(text)) {}
 
 std::shared_ptr<EventBase> IoErrorEvent::clone() const {
-  return std::make_shared<IoErrorEvent>(type(), bubbles(), cancelable(), m_text);
+  return std::make_shared<IoErrorEvent>(type(), bubbles(), cancelable(), text());
 }
 
 std::string IoErrorEvent::toString() const {
-  return substitutePlaceholders("[IoErrorEvent type={0} bubbles={1} cancelable={2} text={3}]",
-                                type(), bubbles(), cancelable(), m_text);
+  return describe("IoErrorEvent");
 }
 
 SecurityErrorEvent::SecurityErrorEvent(std::string type, bool bubbles, bool cancelable,
                                        std::string text)
-    : EventBase(std::move(type), bubbles, cancelable), m_text(std::move(text)) {}
+    : ErrorTextEvent(std::move(type), bubbles, cancelable, std::move(text)) {}
 
 std::shared_ptr<EventBase> SecurityErrorEvent::clone() const {
-  return std::make_shared<SecurityErrorEvent>(type(), bubbles(), cancelable(), m_text);
+  return std::make_shared<SecurityErrorEvent>(type(), bubbles(), cancelable(), text());
 }
 
 std::string SecurityErrorEvent::toString() const {
-  return substitutePlaceholders("[SecurityErrorEvent type={0} bubbles={1} cancelable={2} text={3}]",
-                                type(), bubbles(), cancelable(), m_text);
+  return describe("SecurityErrorEvent");
 }
 
 HttpStatusEvent::HttpStatusEvent(std::string type, bool bubbles, bool cancelable, int status)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dwkit/runtime/error_text_event.h"
 #include "dwkit/runtime/event_base.h"
 
 namespace dw::rt {
@@ -29,33 +30,25 @@ struct IoEventType {
 };
 
 // "ioError": an operation failed; `text()` says why (never a token or a body).
-class IoErrorEvent : public EventBase {
+class IoErrorEvent : public ErrorTextEvent {
  public:
   static constexpr const char* IO_ERROR = "ioError";
   explicit IoErrorEvent(std::string type = IO_ERROR, bool bubbles = false, bool cancelable = false,
                         std::string text = {});
-  const std::string& text() const noexcept { return m_text; }
   std::shared_ptr<EventBase> clone() const override;
   // [IoErrorEvent type=... bubbles=... cancelable=... text=...]
   std::string toString() const override;
-
- private:
-  std::string m_text;
 };
 
 // "securityError": the system refused an operation for lack of permission.
-class SecurityErrorEvent : public EventBase {
+class SecurityErrorEvent : public ErrorTextEvent {
  public:
   static constexpr const char* SECURITY_ERROR = "securityError";
   explicit SecurityErrorEvent(std::string type = SECURITY_ERROR, bool bubbles = false,
                               bool cancelable = false, std::string text = {});
-  const std::string& text() const noexcept { return m_text; }
   std::shared_ptr<EventBase> clone() const override;
   // [SecurityErrorEvent type=... bubbles=... cancelable=... text=...]
   std::string toString() const override;
-
- private:
-  std::string m_text;
 };
 
 // "httpStatus": the status code of an HTTP answer, sent before its completion.

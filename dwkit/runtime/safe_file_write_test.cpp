@@ -11,11 +11,7 @@
 namespace dw::rt {
 namespace {
 
-std::string contentOf(const File& file) {
-  FileStream in;
-  in.open(file, FileMode::READ);
-  return in.readBytes(in.bytesAvailable());
-}
+using testing::contentOf;
 
 TEST(WriteFileSafely, ReplacesTheWholeContent) {
   testing::TempDir tmp;

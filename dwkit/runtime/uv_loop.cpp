@@ -85,6 +85,9 @@ uv_loop_t* UvLoop::native() {
 }
 
 std::int64_t UvLoop::monotonicMs() const {
+  // libuv's time is cached at the start of each loop turn; a deadline taken from it after long
+  // work in a task would come early by the length of that work.
+  uv_update_time(&m_handles->loop);
   return static_cast<std::int64_t>(uv_now(&m_handles->loop));
 }
 
@@ -106,8 +109,12 @@ void UvLoop::timersChanged() {
 }
 
 void UvLoop::drainTasks() {
+  // The stop request is taken before the batch: every task posted ahead of it is then in the
+  // batch. A stop that comes while the batch runs may follow tasks posted after the batch was
+  // taken; its own wake-up brings it to the next drain, behind those tasks.
+  const bool stopping = m_stopRequested.exchange(false);
   runPostedTasks();
-  if (m_stopRequested.exchange(false)) {
+  if (stopping) {
     uv_stop(&m_handles->loop);
   }
 }

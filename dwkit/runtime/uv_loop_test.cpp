@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -23,7 +24,6 @@ namespace dw::rt {
 namespace {
 
 using testing::CapturedDebugOutput;
-using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
 TEST(UvLoop, RealTimersRunInDeadlineOrder) {
@@ -79,6 +79,49 @@ TEST(UvLoop, TasksPostedFromOtherThreadsRunInOrderOnTheLoopThread) {
   EXPECT_FALSE(wrongThread);
 }
 
+TEST(UvLoop, StopFromAnotherThreadRunsTheTasksThatThreadPostedBefore) {
+  UvLoop loop;
+  std::atomic<int> phase{0};  // 1: the first task runs; 2: the other thread has posted and stopped
+  bool posted = false;
+  std::thread other([&] {
+    while (phase.load() != 1) {
+      std::this_thread::yield();
+    }
+    loop.post([&] { posted = true; });
+    loop.stop();
+    phase = 2;
+  });
+  // The post and the stop come while the loop is inside a batch of tasks.
+  loop.post([&] {
+    phase = 1;
+    while (phase.load() != 2) {
+      std::this_thread::yield();
+    }
+  });
+  loop.run();
+  other.join();
+  EXPECT_TRUE(posted) << "run() returned before a task posted ahead of the stop";
+}
+
+TEST(UvLoop, ATimeoutSetAfterLongWorkCountsFromWhenItWasSet) {
+  UvLoop loop;
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point setAt;
+  Clock::time_point firedAt;
+  loop.post([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // long work on the loop thread
+    setAt = Clock::now();
+    loop.setTimeout(100, [&] {
+      firedAt = Clock::now();
+      loop.stop();
+    });
+  });
+  loop.run();
+  // A lower bound only (the loop's clock has millisecond steps): the delay must not be eaten
+  // by the work that ran before it was set.
+  EXPECT_GE(firedAt - setAt, std::chrono::milliseconds(95));
+}
+
 TEST(UvLoop, EscapedExceptionIsLoggedAndTheLoopGoesOn) {
   auto debug = std::make_shared<CapturedDebugOutput>();
   UvLoop loop(debug);
@@ -91,7 +134,7 @@ TEST(UvLoop, EscapedExceptionIsLoggedAndTheLoopGoesOn) {
   });
   loop.run();
   EXPECT_TRUE(after);
-  // A posted task and a due timer may run in either order in one libuv turn.
+  // Unordered: on a busy machine the 1 ms timer may come due before the loop's first turn.
   EXPECT_THAT(debug->lines(),
               UnorderedElementsAre("InvalidOperationError: bad state", "Error: unknown error"));
 }

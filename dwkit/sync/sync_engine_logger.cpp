@@ -7,21 +7,6 @@
 
 namespace dw::sync {
 
-namespace internal {
-
-std::string joinTexts(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string joined;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) {
-      joined += separator;
-    }
-    joined += parts[i];
-  }
-  return joined;
-}
-
-}  // namespace internal
-
 std::string_view SyncEngineLogger::levelWord(int level) noexcept {
   switch (level) {
     case FATAL:

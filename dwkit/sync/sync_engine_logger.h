@@ -1,6 +1,6 @@
 // The sync package's levelled log. Every class of the package logs through it; the app never
 // does. A call writes one line when `loggingLevel` admits its level: the arguments' text forms
-// joined by "," (see dwkit/sync/internal/log_text.h), sent to the native sync library's log
+// joined by "," (see dwkit/runtime/log_text.h), sent to the native sync library's log
 // when the engine uses native extensions, otherwise to the runtime's debug output after the
 // level word.
 //
@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "dwkit/sync/internal/log_text.h"
+#include "dwkit/runtime/log_text.h"
 
 namespace dw::sync {
 
@@ -63,7 +63,7 @@ class SyncEngineLogger final {
   // native switch: "TODO: <tag> " and the arguments joined by ",".
   template <class... Args>
   static void todo(std::string_view tag, const Args&... args) {
-    writeTodo(tag, internal::logLine(args...));
+    writeTodo(tag, rt::logLine(args...));
   }
 
   // The word that leads a line of `level` on the debug output ("FATAL:" ... "DEBUG:").
@@ -75,7 +75,7 @@ class SyncEngineLogger final {
     if (s_loggingLevel < level) {
       return;
     }
-    output(level, internal::logLine(args...));
+    output(level, rt::logLine(args...));
   }
   static void output(int level, const std::string& text);
   static void writeTodo(std::string_view tag, const std::string& text);

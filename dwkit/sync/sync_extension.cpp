@@ -5,6 +5,7 @@
 
 #include "dwkit/runtime/errors.h"
 #include "dwkit/runtime/internal/utf8.h"
+#include "dwkit/runtime/log_text.h"
 #include "dwkit/runtime/runtime.h"
 #include "dwkit/runtime/safe_file_write.h"
 #include "dwkit/sync/internal/sync_extension_testing.h"
@@ -150,7 +151,7 @@ void SyncExtension::logParts(int level, const std::string& tag,
                              const std::vector<std::string>& parts) {
   std::optional<std::string> text;
   if (!parts.empty()) {
-    text = internal::joinTexts(parts, " ");
+    text = rt::joinTexts(parts, " ");
   }
   if (!m_context) {
     rt::Runtime::current().debug().write(tag + " " + std::to_string(level) + " " +

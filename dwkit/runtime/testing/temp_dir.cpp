@@ -5,6 +5,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "dwkit/runtime/file.h"
+#include "dwkit/runtime/file_stream.h"
+
 namespace dw::rt::testing {
 
 TempDir::TempDir() {
@@ -18,6 +21,12 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(m_path, ignored);
+}
+
+std::string contentOf(const File& file) {
+  FileStream in;
+  in.open(file, FileMode::READ);
+  return in.readBytes(in.bytesAvailable());
 }
 
 }  // namespace dw::rt::testing

@@ -1,10 +1,16 @@
-// A fresh, empty directory for one test, removed with everything in it when the object dies.
+// A fresh, empty directory for one test, removed with everything in it when the object dies,
+// and a way to read back what a test wrote there.
 //
 //   dw::rt::testing::TempDir dir;
 //   std::string file = dir.path() + "/config";
+//   EXPECT_EQ(dw::rt::testing::contentOf(dw::rt::File(file)), "{}");
 #pragma once
 
 #include <string>
+
+namespace dw::rt {
+class File;
+}
 
 namespace dw::rt::testing {
 
@@ -21,5 +27,8 @@ class TempDir {
  private:
   std::string m_path;
 };
+
+// The whole content of `file`, read through a FileStream; throws IoError when it cannot be read.
+std::string contentOf(const File& file);
 
 }  // namespace dw::rt::testing

@@ -1,11 +1,19 @@
-// The text forms of log arguments, shared by the sync logger: how one argument of any printable
-// kind becomes the text that goes into a log line, and how the forms are joined.
+// The text forms of log arguments, shared by the levelled loggers of the subsystems (the push
+// logger, the sync logger) and the native log calls: how one argument of any printable kind
+// becomes the text that goes into a log line, and how the forms are joined.
+//
+//   logLine("a", 2, true);            // "a,2,true"
+//   joinTexts({"a", "b"}, " ");       // "a b"
+//   logText(std::current_exception()); // the error's stack-trace text
+//
+// Pure and thread-safe.
 #pragma once
 
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -13,7 +21,9 @@
 #include "dwkit/runtime/text.h"
 #include "dwkit/runtime/value.h"
 
-namespace dw::sync::internal {
+namespace dw::rt {
+
+namespace internal {
 
 template <class T>
 struct IsVector : std::false_type {};
@@ -25,27 +35,29 @@ struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
+}  // namespace internal
+
 // Joins `parts` with `separator` between them.
 std::string joinTexts(const std::vector<std::string>& parts, std::string_view separator);
 
 // The text form of one log argument: an absent value (null Value, nullptr, empty optional, null
 // pointer) gives the empty text; a list gives its elements' forms joined by ","; an error (an
 // exception object or a non-null std::exception_ptr) gives its stack-trace text; a Value its
-// ECMAScript text form; anything else what `rt::textOf` gives.
+// ECMAScript text form; anything else what `textOf` gives.
 template <class T>
 std::string logText(const T& arg) {
   using D = std::decay_t<T>;
-  if constexpr (std::is_same_v<D, rt::Value>) {
+  if constexpr (std::is_same_v<D, Value>) {
     return arg.isNull() ? std::string() : arg.toString();
   } else if constexpr (std::is_null_pointer_v<D>) {
     return {};
-  } else if constexpr (IsOptional<D>::value) {
+  } else if constexpr (internal::IsOptional<D>::value) {
     return arg ? logText(*arg) : std::string();
   } else if constexpr (std::is_same_v<D, std::exception_ptr>) {
-    return rt::stackTraceText(arg);
+    return stackTraceText(arg);
   } else if constexpr (std::is_base_of_v<std::exception, D>) {
-    return rt::stackTraceText(arg);
-  } else if constexpr (IsVector<D>::value) {
+    return stackTraceText(arg);
+  } else if constexpr (internal::IsVector<D>::value) {
     std::vector<std::string> parts;
     parts.reserve(arg.size());
     for (const auto& element : arg) {
@@ -60,7 +72,7 @@ std::string logText(const T& arg) {
                        }) {
     return arg ? logText(*arg) : std::string();
   } else {
-    return rt::textOf(arg);
+    return textOf(arg);
   }
 }
 
@@ -70,4 +82,4 @@ std::string logLine(const Args&... args) {
   return joinTexts(std::vector<std::string>{logText(args)...}, ",");
 }
 
-}  // namespace dw::sync::internal
+}  // namespace dw::rt

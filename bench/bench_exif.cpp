@@ -1,0 +1,187 @@
+// Speed of the EXIF reader on the sample photos, parsed from memory (the files are loaded and
+// their Exif segments located before timing):
+//   BM_ExifInfo       the full parse: names, values, properties, thumbnail copy;
+//   BM_ReferenceWalk  a bare bounds-checked walk of the same directories that only reads the
+//                     12-byte entry headers and allocates nothing: the floor to compare with.
+// The "per_file" counter is the time per photo.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "dwkit/exif/exif_info.h"
+#include "dwkit/exif/internal/jpeg_segments.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Sample {
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t segment;  // position of the Exif APP1 length field
+};
+
+const std::vector<Sample>& samples() {
+  static const std::vector<Sample> loaded = [] {
+    std::vector<Sample> out;
+    const fs::path dir = fs::path(DWKIT_TEST_DATA_DIR) / "exif-samples";
+    if (!fs::exists(dir)) {
+      return out;
+    }
+    std::vector<fs::path> paths;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      if (e.is_regular_file() && e.path().extension() == ".jpg") {
+        paths.push_back(e.path());
+      }
+    }
+    std::sort(paths.begin(), paths.end());
+    for (const fs::path& p : paths) {
+      std::ifstream in(p, std::ios::binary);
+      Sample s{{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, 0};
+      if (const auto at = dw::exif::internal::findExifSegment(s.bytes)) {
+        s.segment = *at;
+        out.push_back(std::move(s));
+      }
+    }
+    return out;
+  }();
+  return loaded;
+}
+
+void perFile(benchmark::State& state, std::size_t files) {
+  state.counters["per_file"] =
+      benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+  state.counters["files"] = static_cast<double>(files);
+}
+
+void BM_ExifInfo(benchmark::State& state) {
+  const std::vector<Sample>& all = samples();
+  if (all.empty()) {
+    state.SkipWithError("no samples");
+    return;
+  }
+  for (auto _ : state) {
+    for (const Sample& s : all) {
+      dw::rt::ByteBuffer buffer = dw::rt::ByteBuffer::view(s.bytes);
+      try {
+        if (s.segment == 4) {
+          const dw::exif::ExifInfo info(buffer, true);
+          benchmark::DoNotOptimize(&info);
+        } else {
+          buffer.setPosition(s.segment);
+          const dw::exif::ExifInfo info(buffer, false);
+          benchmark::DoNotOptimize(&info);
+        }
+      } catch (const dw::rt::EndOfDataError&) {
+      }
+    }
+  }
+  perFile(state, all.size());
+}
+
+// The floor: the same framing checks and the same five directories through the same
+// bounds-checked byte buffer, reading each entry's 12 bytes and nothing else.
+struct Found {
+  std::uint32_t exif = 0, gps = 0, interop = 0, thumbOffset = 0, thumbLength = 0, next = 0;
+  std::uint64_t sum = 0;
+};
+
+void walkDirectory(dw::rt::ByteBuffer& b, std::uint64_t base, std::uint64_t offset, Found* f) {
+  b.setPosition(base + offset);
+  const std::uint32_t count = b.readUnsignedShort();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t tag = b.readUnsignedShort();
+    const std::uint32_t type = b.readUnsignedShort();
+    const std::uint32_t n = b.readUnsignedInt();
+    std::uint32_t value;
+    if (n == 1 && type == 3) {
+      value = b.readUnsignedShort();
+      b.skip(2);
+    } else {
+      value = b.readUnsignedInt();
+    }
+    f->sum += tag + type + n + value;
+    if (n == 1 && (type == 3 || type == 4)) {
+      switch (tag) {
+        case 0x8769:
+          f->exif = value;
+          break;
+        case 0x8825:
+          f->gps = value;
+          break;
+        case 0xa005:
+          f->interop = value;
+          break;
+        case 0x0201:
+          f->thumbOffset = value;
+          break;
+        case 0x0202:
+          f->thumbLength = value;
+          break;
+      }
+    }
+  }
+  f->next = b.readUnsignedInt();
+}
+
+std::uint64_t referenceWalk(const Sample& s) {
+  dw::rt::ByteBuffer b = dw::rt::ByteBuffer::view(s.bytes);
+  b.setPosition(s.segment);
+  const std::uint32_t length = b.readUnsignedShort();
+  if (static_cast<std::int64_t>(length) - 2 > static_cast<std::int64_t>(b.bytesAvailable()) ||
+      std::memcmp(b.readSpan(6).data(), "Exif\0\0", 6) != 0) {
+    return 0;
+  }
+  const std::uint64_t base = b.position();
+  b.setEndian(b.readUnsignedShort() == 0x4949 ? dw::rt::Endian::LITTLE : dw::rt::Endian::BIG);
+  b.skip(2);
+  Found primary, other;
+  walkDirectory(b, base, b.readUnsignedInt(), &primary);
+  std::uint64_t sum = primary.sum;
+  if (primary.next) {
+    walkDirectory(b, base, primary.next, &other);
+    sum += other.sum + other.thumbOffset + other.thumbLength;
+  }
+  if (primary.exif) {
+    walkDirectory(b, base, primary.exif, &other);
+    if (other.interop) {
+      walkDirectory(b, base, other.interop, &other);
+    }
+    sum += other.sum;
+  }
+  if (primary.gps) {
+    walkDirectory(b, base, primary.gps, &other);
+    sum += other.sum;
+  }
+  return sum;
+}
+
+void BM_ReferenceWalk(benchmark::State& state) {
+  const std::vector<Sample>& all = samples();
+  if (all.empty()) {
+    state.SkipWithError("no samples");
+    return;
+  }
+  for (auto _ : state) {
+    for (const Sample& s : all) {
+      try {
+        benchmark::DoNotOptimize(referenceWalk(s));
+      } catch (const dw::rt::EndOfDataError&) {
+      }
+    }
+  }
+  perFile(state, all.size());
+}
+
+BENCHMARK(BM_ReferenceWalk)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ExifInfo)->Repetitions(9)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();

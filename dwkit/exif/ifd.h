@@ -1,0 +1,74 @@
+// One TIFF image file directory of an EXIF block: its entries in file order and, beside them, a
+// small record of named properties, one per entry name, holding the entry's decoded value.
+//
+//   dw::exif::IFD exif(bytes, dw::exif::Tags_EXIF::data, base);
+//   if (const dw::exif::Value* v = exif.getProperty("FNumber")) { ... }
+//   exif.getEntryByTagName("Flash");  // found even when its value is 0 and it has no property
+//
+// While reading, a property is set only for a truthy value (see Value::isTruthy); addEntry sets
+// it whatever the value. Property names of known tags are the tables' static texts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dwkit/exif/ifd_entry.h"
+#include "dwkit/exif/tag_table.h"
+#include "dwkit/exif/value.h"
+#include "dwkit/runtime/byte_buffer.h"
+
+namespace dw::exif {
+
+class IFD {
+ public:
+  // Reads the directory at the buffer's position: a 2-byte entry count, then the 12-byte
+  // entries, whose values at an offset are read at `base` plus the offset. Leaves the buffer
+  // after the last entry (at the next-directory offset). Throws rt::EndOfDataError when the
+  // directory or a value reaches past the end of the buffer. `tagSet` must outlive the directory.
+  IFD(rt::ByteBuffer& bytes, const TagTable& tagSet, std::uint64_t base);
+  // A blank directory: no entries, count 0.
+  explicit IFD(const TagTable& tagSet);
+
+  const TagTable& tagSet() const { return *m_tagSet; }
+  // The table's level text, such as "0th IFD Exif Private Tags".
+  std::string_view level() const { return m_tagSet->level(); }
+
+  // The entries in file order, then the added ones in the order they were added.
+  const std::vector<IFDEntry>& entries() const { return m_entries; }
+  // The entry count: the count read, plus one per added entry.
+  std::uint32_t entryNumber() const { return m_entryNumber; }
+  // The first entry with this id or name, or null.
+  const IFDEntry* getEntryByTagID(std::uint16_t id) const;
+  const IFDEntry* getEntryByTagName(std::string_view name) const;
+
+  // Appends `entry` and sets the property of its name to its decoded value, whatever that is.
+  // Does nothing for std::nullopt.
+  void addEntry(std::optional<IFDEntry> entry);
+
+  // The named properties. getProperty gives null for a name that has none; the pointer is valid
+  // until the directory changes.
+  const Value* getProperty(std::string_view name) const;
+  bool hasProperty(std::string_view name) const { return getProperty(name) != nullptr; }
+  void setProperty(std::string_view name, Value value);
+  // Removes the property; false when there was none. The entry behind it stays.
+  bool deleteProperty(std::string_view name);
+  // The names of the properties: those of entries in entry order, then those set by name.
+  std::vector<std::string_view> propertyNames() const;
+
+ private:
+  // A property is held either by an entry (flagged inside the entry; its value is the entry's
+  // data) or, when set by name, in m_ownProperties. At most one holder per name.
+  IFDEntry* findEntryProperty(std::string_view name);
+  void releaseName(std::string_view name);
+
+  const TagTable* m_tagSet;
+  std::uint32_t m_entryNumber = 0;
+  std::vector<IFDEntry> m_entries;
+  std::vector<std::pair<std::string, Value>> m_ownProperties;
+};
+
+}  // namespace dw::exif

@@ -1,0 +1,146 @@
+#include "dwkit/exif/ifd.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "dwkit/exif/internal/byte_writer.h"
+#include "dwkit/exif/tags.h"
+
+namespace dw::exif {
+namespace {
+
+using internal::ByteWriter;
+using rt::Endian;
+
+// An exif directory at base 0 with: Flash 0, ExposureTime 1/160, an empty BYTE array
+// (SubjectArea, count 0), an empty ASCII (SubSecTime), an unknown tag, an unknown type,
+// a second ExposureTime that overwrites the first, and FNumber 0/0 (not-a-number).
+std::vector<std::uint8_t> sampleDirectory(Endian endian) {
+  ByteWriter w(endian);
+  const std::uint16_t count = 8;
+  const std::uint32_t values = 2 + count * 12 + 4;
+  w.u16(count);
+  w.u16(0x9209).u16(TYPE_SHORT).u32(1).u16(0).u16(0);
+  w.u16(0x829a).u16(TYPE_RATIONAL).u32(1).u32(values);
+  w.u16(0x9214).u16(TYPE_SHORT).u32(0).u32(0);
+  w.u16(0x9290).u16(TYPE_ASCII).u32(0).u32(0);
+  w.u16(0xa500).u16(TYPE_LONG).u32(1).u32(22);
+  w.u16(0x9207).u16(77).u32(1).u32(5);
+  w.u16(0x829a).u16(TYPE_RATIONAL).u32(1).u32(values + 8);
+  w.u16(0x829d).u16(TYPE_RATIONAL).u32(1).u32(values + 16);
+  w.u32(0);  // next directory
+  w.u32(1).u32(160).u32(1).u32(250).u32(0).u32(0);
+  return w.bytes();
+}
+
+TEST(IFD, ReadsEntriesAndTruthyProperties) {
+  for (const Endian endian : {Endian::BIG, Endian::LITTLE}) {
+    SCOPED_TRACE(endian == Endian::BIG ? "MM" : "II");
+    const std::vector<std::uint8_t> bytes = sampleDirectory(endian);
+    rt::ByteBuffer buffer = rt::ByteBuffer::view(bytes);
+    buffer.setEndian(endian);
+    const IFD ifd(buffer, Tags_EXIF::data, 0);
+    EXPECT_EQ(buffer.position(), 2u + 8 * 12);  // at the next-directory offset
+    EXPECT_EQ(ifd.entryNumber(), 8u);
+    ASSERT_EQ(ifd.entries().size(), 8u);
+    EXPECT_EQ(ifd.level(), "0th IFD Exif Private Tags");
+
+    // Flash 0: listed and found, but no property.
+    ASSERT_NE(ifd.getEntryByTagName("Flash"), nullptr);
+    EXPECT_EQ(ifd.getEntryByTagID(0x9209), ifd.getEntryByTagName("Flash"));
+    EXPECT_FALSE(ifd.hasProperty("Flash"));
+    // The later ExposureTime overwrites the earlier; lookups find the first entry.
+    ASSERT_NE(ifd.getProperty("ExposureTime"), nullptr);
+    EXPECT_EQ(*ifd.getProperty("ExposureTime"), Value(1.0 / 250));
+    EXPECT_EQ(ifd.getEntryByTagID(0x829a), &ifd.entries()[1]);
+    // An empty array is truthy; an empty text is not.
+    ASSERT_NE(ifd.getProperty("SubjectArea"), nullptr);
+    EXPECT_EQ(*ifd.getProperty("SubjectArea"), Value(std::vector<std::uint16_t>{}));
+    EXPECT_FALSE(ifd.hasProperty("SubSecTime"));
+    EXPECT_NE(ifd.getEntryByTagName("SubSecTime"), nullptr);
+    // Unknown tags get their fallback name as property name.
+    ASSERT_NE(ifd.getProperty("UnknownTag_0xa500"), nullptr);
+    EXPECT_EQ(*ifd.getProperty("UnknownTag_0xa500"), Value(std::uint32_t{22}));
+    // An unknown type has no value and no property; not-a-number is not truthy.
+    EXPECT_FALSE(ifd.hasProperty("MeteringMode"));
+    EXPECT_TRUE(ifd.getEntryByTagName("MeteringMode")->data().isNone());
+    EXPECT_FALSE(ifd.hasProperty("FNumber"));
+
+    EXPECT_EQ(ifd.getEntryByTagName("LensModel"), nullptr);
+    EXPECT_EQ(ifd.getEntryByTagID(0x1234), nullptr);
+    EXPECT_EQ(ifd.propertyNames(),
+              (std::vector<std::string_view>{"SubjectArea", "UnknownTag_0xa500", "ExposureTime"}));
+  }
+}
+
+TEST(IFD, AddEntrySetsThePropertyWhateverTheValue) {
+  IFD ifd(Tags_PRIMARY::data);
+  EXPECT_EQ(ifd.entryNumber(), 0u);
+  EXPECT_TRUE(ifd.entries().empty());
+  EXPECT_EQ(ifd.getEntryByTagName("Orientation"), nullptr);
+
+  ifd.addEntry(IFDEntry({.tagID = 0x0112,
+                         .tagSet = &Tags_PRIMARY::data,
+                         .data = std::uint32_t{0},
+                         .typeID = TYPE_SHORT,
+                         .numData = 1}));
+  ifd.addEntry(IFDEntry({.tagID = 0x0131,
+                         .tagSet = &Tags_PRIMARY::data,
+                         .data = Value(),
+                         .typeID = 99,
+                         .numData = 0}));
+  ifd.addEntry(IFDEntry({.tagID = 0x0010, .tagSet = &Tags_PRIMARY::data, .data = ""}));
+  ifd.addEntry(std::nullopt);
+  EXPECT_EQ(ifd.entryNumber(), 3u);
+  ASSERT_NE(ifd.getProperty("Orientation"), nullptr);
+  EXPECT_EQ(*ifd.getProperty("Orientation"), Value(std::uint32_t{0}));
+  ASSERT_NE(ifd.getProperty("Software"), nullptr);
+  EXPECT_TRUE(ifd.getProperty("Software")->isNone());
+  ASSERT_NE(ifd.getProperty("UnknownTag_0x10"), nullptr);
+  EXPECT_EQ(*ifd.getProperty("UnknownTag_0x10"), Value(""));
+  EXPECT_EQ(ifd.entries()[1].tagName(), "Software");
+}
+
+TEST(IFD, PropertiesAreSetAndDeletedByName) {
+  const std::vector<std::uint8_t> bytes = sampleDirectory(Endian::BIG);
+  rt::ByteBuffer buffer = rt::ByteBuffer::view(bytes);
+  IFD ifd(buffer, Tags_EXIF::data, 0);
+  EXPECT_TRUE(ifd.deleteProperty("ExposureTime"));
+  EXPECT_FALSE(ifd.deleteProperty("ExposureTime"));
+  EXPECT_FALSE(ifd.hasProperty("ExposureTime"));
+  EXPECT_NE(ifd.getEntryByTagName("ExposureTime"), nullptr);  // the entry stays
+  ifd.setProperty("Custom", "x");
+  ifd.setProperty("SubjectArea", std::uint32_t{3});
+  EXPECT_EQ(*ifd.getProperty("Custom"), Value("x"));
+  EXPECT_EQ(*ifd.getProperty("SubjectArea"), Value(std::uint32_t{3}));
+  ifd.setProperty("Custom", "y");
+  EXPECT_EQ(*ifd.getProperty("Custom"), Value("y"));
+  // An added entry takes over a name that was set by hand.
+  ifd.addEntry(IFDEntry({.tagID = 0x9214,
+                         .tagSet = &Tags_EXIF::data,
+                         .data = std::uint32_t{0},
+                         .typeID = TYPE_SHORT,
+                         .numData = 1}));
+  EXPECT_EQ(*ifd.getProperty("SubjectArea"), Value(std::uint32_t{0}));
+  EXPECT_TRUE(ifd.deleteProperty("SubjectArea"));
+  EXPECT_FALSE(ifd.hasProperty("SubjectArea"));
+  EXPECT_TRUE(ifd.deleteProperty("Custom"));
+  EXPECT_FALSE(ifd.hasProperty("Custom"));
+  // A copy keeps properties that refer to its own entries.
+  const IFD copy = ifd;
+  EXPECT_EQ(*copy.getProperty("UnknownTag_0xa500"), Value(std::uint32_t{22}));
+}
+
+TEST(IFD, DirectoryPastTheEndRaisesEndOfData) {
+  // 0xFFFF entries announced, only one present: refused before anything is reserved.
+  ByteWriter w(Endian::BIG);
+  w.u16(0xFFFF).u16(0x9209).u16(TYPE_SHORT).u32(1).u32(0);
+  rt::ByteBuffer buffer = rt::ByteBuffer::view(w.bytes());
+  EXPECT_THROW(IFD(buffer, Tags_EXIF::data, 0), rt::EndOfDataError);
+  rt::ByteBuffer empty;
+  EXPECT_THROW(IFD(empty, Tags_EXIF::data, 0), rt::EndOfDataError);
+}
+
+}  // namespace
+}  // namespace dw::exif

@@ -1,0 +1,25 @@
+// Where the push logger finds the facade's current notifier. The facade installs its source when
+// it is made; without a source, or while the source gives null, lines go to the debug output.
+//
+//   internal::setCurrentNotifierSource([] { return facade.nativePushImpl(); });
+//
+// Loop thread only. The source is called for every line written.
+#pragma once
+
+#include <functional>
+
+namespace dw::push {
+class PushNotifier;
+}
+
+namespace dw::push::internal {
+
+using NotifierSource = std::function<PushNotifier*()>;
+
+// Replaces the source (an empty function removes it).
+void setCurrentNotifierSource(NotifierSource source);
+
+// The notifier that the push logger writes through now, or null.
+PushNotifier* currentNotifier();
+
+}  // namespace dw::push::internal

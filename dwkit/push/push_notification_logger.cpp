@@ -1,0 +1,54 @@
+#include "dwkit/push/push_notification_logger.h"
+
+#include "dwkit/push/internal/push_log_route.h"
+#include "dwkit/push/notifiers/push_notifier.h"
+#include "dwkit/runtime/debug_output.h"
+#include "dwkit/runtime/runtime.h"
+
+namespace dw::push {
+
+namespace internal {
+
+namespace {
+NotifierSource& notifierSource() {
+  static NotifierSource s_source;
+  return s_source;
+}
+}  // namespace
+
+void setCurrentNotifierSource(NotifierSource source) {
+  notifierSource() = std::move(source);
+}
+
+PushNotifier* currentNotifier() {
+  const NotifierSource& source = notifierSource();
+  return source ? source() : nullptr;
+}
+
+}  // namespace internal
+
+void PushNotificationLogger::output(int level, const std::string& text) {
+  if (!rt::Runtime::isInstalled()) {
+    // Nothing to log through yet: keep the line rather than lose it.
+    rt::StderrDebugOutput().write(std::to_string(level) + " " + text);
+    return;
+  }
+  if (PushNotifier* notifier = internal::currentNotifier()) {
+    notifier->log(level, text);
+    return;
+  }
+  rt::Runtime& runtime = rt::Runtime::current();
+  runtime.debug().write(std::to_string(level) + " " + runtime.application().applicationId() + " " +
+                        text);
+}
+
+void PushNotificationLogger::writeTodo(std::string_view name, const std::string& text) {
+  const std::string line = "TODO: <" + std::string(name) + "> " + text;
+  if (!rt::Runtime::isInstalled()) {
+    rt::StderrDebugOutput().write(line);
+    return;
+  }
+  rt::Runtime::current().debug().write(line);
+}
+
+}  // namespace dw::push
