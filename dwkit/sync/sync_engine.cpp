@@ -6,6 +6,7 @@
 
 #include "dwkit/runtime/errors.h"
 #include "dwkit/runtime/property_update_event.h"
+#include "dwkit/sync/event_poller.h"
 #include "dwkit/sync/internal/sync_engine_testing.h"
 #include "dwkit/sync/sync_engine_event.h"
 #include "dwkit/sync/sync_engine_logger.h"
@@ -22,7 +23,7 @@ namespace {
 using Root = internal::SyncRoot;
 
 // The least polling period the fallback poller accepts, in seconds.
-constexpr std::int32_t MIN_POLLING_FREQUENCY = 60;
+constexpr std::int32_t MIN_POLLING_FREQUENCY = EventPoller::MIN_POLLING_FREQUENCY;
 
 rt::Value textValue(const SyncEngine::Text& text) {
   return text ? rt::Value(*text) : rt::Value();

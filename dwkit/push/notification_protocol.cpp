@@ -1,0 +1,159 @@
+#include "dwkit/push/notification_protocol.h"
+
+#include <utility>
+
+#include "dwkit/runtime/json.h"
+#include "dwkit/runtime/text.h"
+#include "dwkit/runtime/value.h"
+
+namespace dw::push {
+namespace {
+
+rt::Value optionalText(const std::optional<std::string>& text) {
+  return text ? rt::Value(*text) : rt::Value();
+}
+
+std::string bodyWith(rt::Value notification, std::string_view uri) {
+  rt::Value events = rt::Value::array();
+  events.push("create");
+  events.push("update");
+  events.push("delete");
+  rt::Value resource = rt::Value::object();
+  resource.set("uri", uri);
+  resource.set("events", std::move(events));
+  rt::Value resources = rt::Value::array();
+  resources.push(std::move(resource));
+  rt::Value body = rt::Value::object();
+  body.set("notification", std::move(notification));
+  body.set("resources", std::move(resources));
+  return rt::toJson(body);
+}
+
+rt::HttpRequest baseRequest(std::string_view endpoint, std::string_view accessToken,
+                            const char* method) {
+  rt::HttpRequest request;
+  request.url = NotificationProtocol::url(endpoint);
+  request.method = method;
+  request.headers.emplace_back("Authorization", NotificationProtocol::authorization(accessToken));
+  request.dataFormat = rt::HttpDataFormat::TEXT;
+  return request;
+}
+
+AnswerReading readId(std::string_view body, std::string_view member) {
+  AnswerReading reading;
+  rt::Value answer;
+  try {
+    answer = rt::parseJson(body);
+  } catch (const rt::JsonError& e) {
+    reading.ok = false;
+    reading.error = e.message();
+    return reading;
+  }
+  const rt::Value* id = answer.find(member);  // null for an answer that is not an object
+  if (!id || id->isNull()) {
+    return reading;
+  }
+  if (id->isString()) {
+    reading.id = id->asString();
+  } else if (id->isNumber()) {
+    reading.id = id->toString();
+  } else {
+    reading.ok = false;
+    reading.error = "\"" + std::string(member) + "\" is neither a text nor a number";
+  }
+  return reading;
+}
+
+}  // namespace
+
+std::string NotificationProtocol::url(std::string_view endpoint) {
+  return "https://" + std::string(endpoint) + PATH;
+}
+
+std::string NotificationProtocol::authorization(std::string_view accessToken) {
+  return "Bearer " + rt::escape(accessToken);
+}
+
+std::string NotificationProtocol::subscriptionBody(const PushChannel& channel,
+                                                   std::string_view uri) {
+  rt::Value notification = rt::Value::object();
+  notification.set("type", channel.type);
+  notification.set("app_name", optionalText(channel.appName));
+  notification.set("device_id", optionalText(channel.deviceId));
+  notification.set("registration_id", optionalText(channel.registrationId));
+  notification.set("user_id", optionalText(channel.userId));
+  return bodyWith(std::move(notification), uri);
+}
+
+std::string NotificationProtocol::subscriptionBody(const PollChannel& channel,
+                                                   std::string_view uri) {
+  rt::Value notification = rt::Value::object();
+  notification.set("type", channel.type);
+  notification.set("timeout", channel.timeout);
+  notification.set("verbose", channel.verbose);
+  return bodyWith(std::move(notification), uri);
+}
+
+rt::HttpRequest NotificationProtocol::subscribeRequest(std::string_view endpoint,
+                                                       std::string_view accessToken,
+                                                       std::string body) {
+  rt::HttpRequest request = baseRequest(endpoint, accessToken, rt::HttpMethod::POST);
+  request.contentType = "application/json";
+  request.body = std::move(body);
+  return request;
+}
+
+rt::HttpRequest NotificationProtocol::unsubscribeRequest(std::string_view endpoint,
+                                                         std::string_view accessToken) {
+  return baseRequest(endpoint, accessToken, rt::HttpMethod::DEL);
+}
+
+rt::HttpRequest NotificationProtocol::pollRequest(
+    std::string_view endpoint, std::string_view accessToken,
+    const std::optional<std::string>& registrationId,
+    const std::optional<std::string>& lastNotification) {
+  rt::HttpRequest request = baseRequest(endpoint, accessToken, rt::HttpMethod::GET);
+  if (registrationId) {
+    request.variables.emplace_back(REGISTRATION_ID, *registrationId);
+  }
+  if (lastNotification) {
+    request.variables.emplace_back(LAST_NOTIFICATION, *lastNotification);
+  }
+  return request;
+}
+
+SubscribeStatus NotificationProtocol::subscribeStatus(int status) noexcept {
+  switch (status) {
+    case HTTP_STATUS_CREATED:
+      return SubscribeStatus::SUBSCRIBED;
+    case HTTP_STATUS_BAD_REQUEST:
+      return SubscribeStatus::BAD_REQUEST;
+    case HTTP_STATUS_NOT_AUTHENTICATED:
+      return SubscribeStatus::NOT_AUTHENTICATED;
+    default:
+      return SubscribeStatus::UNCHANGED;
+  }
+}
+
+UnsubscribeStatus NotificationProtocol::unsubscribeStatus(int status) noexcept {
+  switch (status) {
+    case HTTP_STATUS_OK:
+      return UnsubscribeStatus::UNSUBSCRIBED;
+    case HTTP_STATUS_NOT_AUTHENTICATED:
+      return UnsubscribeStatus::NOT_AUTHENTICATED;
+    case HTTP_STATUS_NOT_FOUND:
+      return UnsubscribeStatus::NOT_FOUND;
+    default:
+      return UnsubscribeStatus::UNCHANGED;
+  }
+}
+
+AnswerReading NotificationProtocol::readSubscribeAnswer(std::string_view body) {
+  return readId(body, REGISTRATION_ID);
+}
+
+AnswerReading NotificationProtocol::readPollAnswer(std::string_view body) {
+  return readId(body, UID);
+}
+
+}  // namespace dw::push
