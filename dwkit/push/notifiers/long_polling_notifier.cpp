@@ -92,10 +92,21 @@ void LongPollingNotifier::startPolling() {
       serverEndpoint(), accessToken(), registration, m_lastNotification);
   setIsPolling(true);
   PushNotificationLogger::debug("Poll the Orvell Driftwell");
+  // Each poll carries its own number and status: an answer clears the in-flight flag only
+  // while its poll is the latest, so a poll started meanwhile (by a tick between an answer's
+  // status and its completion) stays counted as open.
+  const std::uint64_t poll = ++m_pollSerial;
+  auto status = std::make_shared<int>(m_pollingStatus);
   try {
-    m_requests.start(request, {.onStatus = [this](int status) { onPollStatus(status); },
-                               .onComplete = [this](const std::string& b) { onPollComplete(b); },
-                               .onIoError = [this](const std::string& t) { onPollIoError(t); }});
+    m_requests.start(request,
+                     {.onStatus =
+                          [this, poll, status](int code) {
+                            *status = code;
+                            onPollStatus(poll, code);
+                          },
+                      .onComplete = [this, poll, status](
+                                        const std::string& b) { onPollComplete(poll, *status, b); },
+                      .onIoError = [this, poll](const std::string& t) { onPollIoError(poll, t); }});
   } catch (const std::exception& e) {
     setIsPolling(false);
     PushNotificationLogger::error(std::string("Unable to poll: ") + e.what());
@@ -103,14 +114,20 @@ void LongPollingNotifier::startPolling() {
   }
 }
 
-void LongPollingNotifier::onPollStatus(int status) {
-  setIsPolling(false);
+void LongPollingNotifier::endPoll(std::uint64_t poll) {
+  if (poll == m_pollSerial) {
+    setIsPolling(false);
+  }
+}
+
+void LongPollingNotifier::onPollStatus(std::uint64_t poll, int status) {
+  endPoll(poll);
   m_pollingStatus = status;
 }
 
-void LongPollingNotifier::onPollComplete(const std::string& body) {
-  setIsPolling(false);
-  if (NotificationProtocol::pollSucceeded(m_pollingStatus)) {
+void LongPollingNotifier::onPollComplete(std::uint64_t poll, int status, const std::string& body) {
+  endPoll(poll);
+  if (NotificationProtocol::pollSucceeded(status)) {
     PushNotificationLogger::debug("Orvell Driftwell polling successful");
     const AnswerReading answer = NotificationProtocol::readPollAnswer(body);
     if (!answer.ok) {
@@ -130,14 +147,13 @@ void LongPollingNotifier::onPollComplete(const std::string& body) {
       PushNotificationLogger::debug("Nothing to do");
     }
   } else {
-    PushNotificationLogger::debug("Orvell Driftwell polling failed: " +
-                                  std::to_string(m_pollingStatus));
+    PushNotificationLogger::debug("Orvell Driftwell polling failed: " + std::to_string(status));
   }
   startPolling();
 }
 
-void LongPollingNotifier::onPollIoError(const std::string& text) {
-  setIsPolling(false);
+void LongPollingNotifier::onPollIoError(std::uint64_t poll, const std::string& text) {
+  endPoll(poll);
   PushNotificationLogger::debug("Unable to poll with Orvell Driftwell: " + text);
 }
 

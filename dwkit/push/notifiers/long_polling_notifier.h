@@ -60,9 +60,11 @@ class LongPollingNotifier : public PushNotifier {
   // a poll is in flight. Throws GeneralError "The server endpoint is unset for polling the
   // Orvell Driftwell." while the endpoint is unset (the timer keeps running).
   void startPolling();
-  void onPollStatus(int status);
-  void onPollComplete(const std::string& body);
-  void onPollIoError(const std::string& text);
+  // Clears the in-flight flag when `poll` is the latest poll sent.
+  void endPoll(std::uint64_t poll);
+  void onPollStatus(std::uint64_t poll, int status);
+  void onPollComplete(std::uint64_t poll, int status, const std::string& body);
+  void onPollIoError(std::uint64_t poll, const std::string& text);
   rt::Timer& pollingTimer();
   void setIsPolling(bool value);
   void setLastNotification(std::optional<std::string> value);
@@ -70,6 +72,7 @@ class LongPollingNotifier : public PushNotifier {
   bool m_isPolling = false;
   std::optional<std::string> m_lastNotification;
   int m_pollingStatus = 200;
+  std::uint64_t m_pollSerial = 0;  // the number of the latest poll sent
   std::unique_ptr<rt::Timer> m_pollingTimer;
   internal::RequestTracker m_requests;
 };

@@ -11,6 +11,22 @@ namespace {
 using Answer = rt::testing::ScriptedHttpClient::Answer;
 using Query = std::vector<std::pair<std::string, std::string>>;
 
+// An HTTP client whose answers the test hands over piece by piece, so that a timer tick can fall
+// between an answer's status and its completion.
+class HandCrankedHttpClient : public rt::HttpClient {
+ public:
+  RequestId start(const rt::HttpRequest&, Handlers handlers) override {
+    m_handlers.push_back(std::move(handlers));
+    return m_handlers.size();
+  }
+  void cancel(RequestId) override {}
+  Handlers& request(std::size_t index) { return m_handlers.at(index); }
+  std::size_t count() const { return m_handlers.size(); }
+
+ private:
+  std::vector<Handlers> m_handlers;
+};
+
 class LongPollingNotifierTest : public internal::NotifierTestFixture {
  protected:
   void SetUp() override {
@@ -93,6 +109,32 @@ TEST_F(LongPollingNotifierTest, AnswersDecideWhetherTheNextPollFollowsAtOnce) {
       EXPECT_EQ(requests().size(), before + 1);
     }
   }
+}
+
+TEST_F(LongPollingNotifierTest, TickBetweenStatusAndCompletionKeepsOnePollCounted) {
+  auto http = std::make_shared<HandCrankedHttpClient>();
+  m_rt.runtime().setHttp(http);
+  m_notifier->registrationComplete(true);
+  ASSERT_EQ(http->count(), 1u);
+
+  http->request(0).onStatus(200);
+  EXPECT_FALSE(m_notifier->isPolling());
+  m_rt.loop().advance(LongPollingNotifier::POLLING_TIMER_DELAY_MS);
+  ASSERT_EQ(http->count(), 2u);  // the tick started a second poll
+  EXPECT_TRUE(m_notifier->isPolling());
+
+  // The first poll's completion finds the second in flight and starts none.
+  http->request(0).onComplete(R"({"uid":"n-1"})");
+  EXPECT_EQ(http->count(), 2u);
+  EXPECT_TRUE(m_notifier->isPolling());
+  EXPECT_EQ(takeEvents(), (std::vector<std::string>{"pushNotified"}));
+
+  // The second poll's answer re-arms as usual, with its own status.
+  http->request(1).onStatus(500);
+  http->request(1).onComplete("");
+  EXPECT_EQ(http->count(), 3u);
+  EXPECT_EQ(m_notifier->pollingStatus(), 500);
+  m_notifier.reset();
 }
 
 TEST_F(LongPollingNotifierTest, RegistrationCompleteFalseStartsNothing) {
