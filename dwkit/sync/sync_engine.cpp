@@ -7,6 +7,7 @@
 #include "dwkit/runtime/errors.h"
 #include "dwkit/runtime/property_update_event.h"
 #include "dwkit/sync/event_poller.h"
+#include "dwkit/sync/internal/server_sync_cache.h"
 #include "dwkit/sync/internal/sync_engine_testing.h"
 #include "dwkit/sync/sync_engine_event.h"
 #include "dwkit/sync/sync_engine_logger.h"
@@ -636,5 +637,12 @@ void resetSyncEngineForTesting() {
 }
 
 }  // namespace internal
+
+// --- server sync-cache clean-up
+// -------------------------------------------------------------------
+
+void SyncEngine::deleteServerSyncCache() {
+  internal::ServerSyncCache::deleteServerSyncCache(m_serverEndpoint, m_accessToken);
+}
 
 }  // namespace dw::sync

@@ -346,6 +346,15 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
 
   // Tests only: told the name of each operation above that is still a stand-in.
   std::function<void(std::string_view)> m_stubTrace;
+
+  // --- server sync-cache clean-up ---------------------------------------------------------------
+ public:
+  // Clears the cloud sync service's cache folders: lists the user's sync directories and sends
+  // one delete per cache folder named in their "gsdata", with `serverEndpoint` and
+  // `accessToken` as they are now. Needs neither `initialize` nor `start`. Returns at once;
+  // every outcome is only logged. Throws GeneralError "The server endpoint is unset for polling
+  // the Orvell Driftwell." without an endpoint, before any request.
+  void deleteServerSyncCache();
 };
 
 }  // namespace dw::sync
