@@ -69,27 +69,25 @@ void ExifLoader::relay(const rt::EventPtr& event) {
 }
 
 void ExifLoader::fetchCompleted(const rt::EventPtr& event) {
-  if (!m_request) {
+  // The fetch has ended: it leaves the loader here and lives on this frame while its bytes are
+  // in use, so a derived loader may start the next fetch or close from inside loadBytes.
+  std::unique_ptr<rt::HttpLoader> request = std::move(m_request);
+  if (!request) {
     return;
   }
-  const std::string& body = m_request->data();
+  const std::string& body = request->data();
   rt::ByteBuffer bytes =
       rt::ByteBuffer::view({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
   try {
     loadBytes(bytes, m_context);
   } catch (const rt::EndOfDataError& e) {
-    // The bytes end inside their EXIF block: nothing is decoded. The fetch has ended all the
-    // same, so it is dropped and its listeners learn of the failure instead of its completion.
-    m_request.reset();
+    // The bytes end inside their EXIF block: nothing is decoded. The listeners learn of the
+    // failure instead of the completion.
     dispatchEvent(std::make_shared<rt::IoErrorEvent>(
         rt::IoErrorEvent::IO_ERROR, false, false,
         std::string("The image's EXIF data ends before its end: ") + e.what()));
     return;
-  } catch (...) {
-    m_request.reset();  // never leave the loader holding a fetch that has ended
-    throw;
   }
-  m_request.reset();
   dispatchEvent(event);
 }
 

@@ -181,6 +181,38 @@ TEST(ExifLoader, DerivedLoaderThatRefusesStillSendsTheFetchCompletion) {
   EXPECT_EQ(refusing->content(), nullptr);
 }
 
+// Starts the next fetch from inside the completion handling of the one before.
+class ChainingLoader : public ExifLoader {
+ public:
+  bool letBytesLoad(const rt::ByteBuffer& bytes) override {
+    if (!chained) {
+      chained = true;
+      rt::HttpRequest next;
+      next.url = "https://photos.example/next";
+      load(next);
+    }
+    return ExifLoader::letBytesLoad(bytes);
+  }
+  bool chained = false;
+};
+
+TEST(ExifLoader, NextFetchStartedDuringCompletionSurvives) {
+  rt::testing::TestRuntime rt;
+  auto chaining = std::make_shared<ChainingLoader>();
+  Log log(*chaining);
+  std::string jpeg = text(rt::testing::encodeTestJpeg(8, 8, exifPayload()));
+  rt.http().enqueue(ScriptedHttpClient::Answer::ok(jpeg));
+  chaining->load(requestFor("https://photos.example/first"));
+  rt.loop().runUntilIdle();
+  ASSERT_EQ(rt.http().requests().size(), 2u);
+  EXPECT_FALSE(rt.http().requests()[1].cancelled);
+  rt.http().respond(ScriptedHttpClient::Answer::ok(jpeg));
+  rt.loop().runUntilIdle();
+  EXPECT_THAT(log.lines, ElementsAre("loader:httpStatus 200", "loader:complete exif no-picture",
+                                     "content:complete", "loader:httpStatus 200",
+                                     "loader:complete exif no-picture", "content:complete"));
+}
+
 TEST_F(ExifLoaderTest, DirectLoadBytesSetsExifBeforeReturning) {
   rt::ByteBuffer bytes(rt::testing::encodeTestJpeg(8, 8, exifPayload()));
   bytes.setPosition(5);

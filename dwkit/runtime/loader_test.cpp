@@ -131,6 +131,29 @@ TEST_F(LoaderTest, DecodesAJpegAndReplacesThePreviousContent) {
   EXPECT_EQ(px[3], 255);
 }
 
+TEST_F(LoaderTest, GreyAndCmykJpegsBecomeRgba) {
+  struct Case {
+    const char* name;
+    testing::TestJpegColor color;
+    std::uint8_t r, g, b;  // of pixel (3, 0)
+  };
+  for (const Case& c : {Case{"grey", testing::TestJpegColor::GRAY, 48, 48, 48},
+                        Case{"cmyk", testing::TestJpegColor::CMYK, 255, 0, 0}}) {
+    SCOPED_TRACE(c.name);
+    auto one = std::make_shared<Loader>();
+    Notices seen;
+    seen.listenTo(*one->contentLoaderInfo());
+    one->loadBytes(ByteBuffer(encodeTestJpeg(8, 8, {}, c.color)));
+    rt.loop().runUntilIdle();
+    ASSERT_THAT(seen.types, ::testing::ElementsAre("complete"));
+    std::span<const std::uint8_t> px = one->content()->pixels().subspan(3 * 4, 4);
+    EXPECT_NEAR(px[0], c.r, 10);
+    EXPECT_NEAR(px[1], c.g, 10);
+    EXPECT_NEAR(px[2], c.b, 10);
+    EXPECT_EQ(px[3], 255);
+  }
+}
+
 TEST_F(LoaderTest, UndecodableBytesEndInOneIoError) {
   std::vector<std::uint8_t> jpeg = encodeTestJpeg(64, 64);
   std::vector<std::uint8_t> png = encodeTestPng(64, 64);

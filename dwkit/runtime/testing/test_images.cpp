@@ -12,7 +12,21 @@ namespace dw::rt::testing {
 
 namespace {
 
-std::vector<std::uint8_t> rgbRow(std::uint32_t width, std::uint32_t y) {
+std::vector<std::uint8_t> testRow(std::uint32_t width, std::uint32_t y, TestJpegColor color) {
+  if (color == TestJpegColor::GRAY) {
+    std::vector<std::uint8_t> row(width);
+    for (std::uint32_t x = 0; x < width; ++x) {
+      row[x] = static_cast<std::uint8_t>(x * 16);
+    }
+    return row;
+  }
+  if (color == TestJpegColor::CMYK) {
+    std::vector<std::uint8_t> row;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      row.insert(row.end(), {255, 0, 0, 255});
+    }
+    return row;
+  }
   std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
   for (std::uint32_t x = 0; x < width; ++x) {
     row[x * 3] = static_cast<std::uint8_t>(x * 16);
@@ -32,7 +46,8 @@ struct JpegError {
 }
 
 // Plain data only across setjmp; the rows and output belong to the caller.
-bool compressJpeg(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> app1,
+bool compressJpeg(std::uint32_t width, std::uint32_t height, TestJpegColor color,
+                  std::span<const std::uint8_t> app1,
                   const std::vector<std::vector<std::uint8_t>>& rows, unsigned char** out,
                   unsigned long* size) {
   jpeg_compress_struct cinfo;
@@ -47,8 +62,10 @@ bool compressJpeg(std::uint32_t width, std::uint32_t height, std::span<const std
   jpeg_mem_dest(&cinfo, out, size);
   cinfo.image_width = width;
   cinfo.image_height = height;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
+  cinfo.input_components = color == TestJpegColor::GRAY ? 1 : color == TestJpegColor::CMYK ? 4 : 3;
+  cinfo.in_color_space = color == TestJpegColor::GRAY   ? JCS_GRAYSCALE
+                         : color == TestJpegColor::CMYK ? JCS_CMYK
+                                                        : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   cinfo.write_JFIF_header = FALSE;
   jpeg_set_quality(&cinfo, 95, TRUE);
@@ -102,14 +119,15 @@ bool compressPng(std::uint32_t width, std::uint32_t height,
 }  // namespace
 
 std::vector<std::uint8_t> encodeTestJpeg(std::uint32_t width, std::uint32_t height,
-                                         std::span<const std::uint8_t> app1Payload) {
+                                         std::span<const std::uint8_t> app1Payload,
+                                         TestJpegColor color) {
   std::vector<std::vector<std::uint8_t>> rows;
   for (std::uint32_t y = 0; y < height; ++y) {
-    rows.push_back(rgbRow(width, y));
+    rows.push_back(testRow(width, y, color));
   }
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
-  bool ok = compressJpeg(width, height, app1Payload, rows, &buffer, &size);
+  bool ok = compressJpeg(width, height, color, app1Payload, rows, &buffer, &size);
   std::vector<std::uint8_t> out;
   if (ok) {
     out.assign(buffer, buffer + size);
@@ -124,7 +142,7 @@ std::vector<std::uint8_t> encodeTestJpeg(std::uint32_t width, std::uint32_t heig
 std::vector<std::uint8_t> encodeTestPng(std::uint32_t width, std::uint32_t height) {
   std::vector<std::vector<std::uint8_t>> rows;
   for (std::uint32_t y = 0; y < height; ++y) {
-    rows.push_back(rgbRow(width, y));
+    rows.push_back(testRow(width, y, TestJpegColor::RGB));
   }
   std::vector<std::uint8_t> out;
   if (!compressPng(width, height, rows, out)) {
