@@ -1,6 +1,8 @@
 // The base of everything that can hang in the display tree: a named object with at most one
-// parent container. The tree is owned from the top: a container keeps its children alive through
-// shared pointers, and a child only points back at its parent without owning it.
+// parent container. Every display object is an event sender, so nodes that do work of their own
+// (the image loader) report it on themselves. The tree is owned from the top: a container keeps its
+// children alive through shared pointers, and a child only points back at its parent without owning
+// it.
 //
 //   auto stage = std::make_shared<dw::rt::Stage>();
 //   auto layer = std::make_shared<dw::rt::DisplayObjectContainer>();
@@ -10,17 +12,19 @@
 
 #include <string>
 
+#include "dwkit/runtime/event_sender.h"
+
 namespace dw::rt {
 
 class DisplayObjectContainer;
 class Stage;
 
-class DisplayObject {
+class DisplayObject : public EventSender {
  public:
   DisplayObject() = default;
   DisplayObject(const DisplayObject&) = delete;
   DisplayObject& operator=(const DisplayObject&) = delete;
-  virtual ~DisplayObject() = default;
+  ~DisplayObject() override = default;
 
   // The object's name; empty until set. Names need not be unique among siblings.
   const std::string& name() const { return m_name; }
