@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dwkit/push/push_notification_events.h"
+#include "dwkit/push/push_notification_extension.h"
 #include "dwkit/runtime/errors.h"
 #include "dwkit/runtime/file_stream.h"
 #include "dwkit/runtime/json.h"
@@ -16,6 +17,7 @@
 #include "dwkit/runtime/status_report_event.h"
 #include "dwkit/runtime/testing/temp_dir.h"
 #include "dwkit/runtime/testing/test_runtime.h"
+#include "dwkit/standins/scripted_push_extension.h"
 #include "dwkit/standins/scripted_sync_library.h"
 #include "dwkit/sync/event_poller.h"
 #include "dwkit/sync/internal/fake_push_facade.h"
@@ -789,6 +791,60 @@ TEST_F(SyncEngineLifecycleTest, AHandlerErrorIsLoggedAndDoesNotReachTheLoop) {
       std::make_shared<push::PushNotificationAvailabilityEvent>("pushNotAvailable")));
   EXPECT_THAT(logLines(SyncEngineLogger::ERROR),
               Contains(HasSubstr("The server endpoint is unset for polling")));
+}
+
+}  // namespace
+}  // namespace dw::sync
+
+namespace dw::sync {
+namespace {
+
+// The engine with the push client's own facade over the scripted native push extension.
+class SyncEnginePushClientTest : public SyncEngineLifecycleTest {
+ public:
+  void SetUp() override {
+    push::internal::resetPushNotificationExtensionForTesting();
+    m_rt.device().setManufacturer("Android Linux");
+    SyncEngineLifecycleTest::SetUp();
+  }
+  void TearDown() override {
+    SyncEngineLifecycleTest::TearDown();
+    push::internal::resetPushNotificationExtensionForTesting();
+  }
+  push::PushNotificationExtension& facade() { return push::PushNotificationExtension::instance(); }
+
+  std::shared_ptr<standins::ScriptedPushExtension> m_push =
+      standins::ScriptedPushExtension::install(m_rt.extensions());
+};
+
+TEST_F(SyncEnginePushClientTest, PushNoticesAndNetworkStateComeFromTheFacade) {
+  m_push->setNetworkState(2);  // mobile
+  ready();
+  EXPECT_TRUE(facade().debug());
+  engine().start();
+  EXPECT_EQ(facade().serverEndpoint(), "sync.example.test");
+  EXPECT_EQ(facade().accessToken(), TOKEN);
+  EXPECT_EQ(facade().userId(), "u1");
+  EXPECT_EQ(m_push->callsTo("register").size(), 1u);
+  EXPECT_EQ(&engine().networkState(), &NetworkState::MOBILE);
+  EXPECT_EQ(startCalls(), 1u);
+  EXPECT_EQ(Access::eventPoller(engine()), nullptr);
+  endJob();
+
+  m_push->emitNotified();
+  m_rt.loop().runUntilIdle();
+  EXPECT_EQ(startCalls(), 2u);
+  endJob();
+
+  // Push goes away: the engine polls for itself.
+  m_push->emitPushNotAvailable();
+  m_rt.loop().runUntilIdle();
+  ASSERT_NE(Access::eventPoller(engine()), nullptr);
+
+  engine().stop();
+  engine().terminate();
+  EXPECT_FALSE(facade().hasEventListener(push::PushNotificationEvent::NOTIFIED));
+  EXPECT_FALSE(facade().hasEventListener(push::PushNotificationErrorEvent::ERROR));
 }
 
 }  // namespace

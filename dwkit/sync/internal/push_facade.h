@@ -7,7 +7,8 @@
 //   internal::PushFacade& facade = internal::pushFacade();
 //   if (facade.isAvailable()) facade.events().addEventListener("pushNotified", onNotified);
 //
-// `pushFacade()` answers the facade in use: one a test installed, else the process-wide one.
+// `pushFacade()` answers the facade in use: one a test installed, else the push client's
+// `PushNotificationExtension` singleton (push is offered only on the devices it names).
 // Loop thread only.
 #pragma once
 
@@ -45,7 +46,7 @@ class PushFacade {
   virtual rt::EventSender& events() = 0;
 };
 
-// The facade in use: the one installed by `setPushFacadeForTesting`, else the process-wide one.
+// The facade in use: the one installed by `setPushFacadeForTesting`, else the push client's.
 PushFacade& pushFacade();
 
 // Tests only: installs `facade` (shared with the caller) in place of the process-wide one; null
