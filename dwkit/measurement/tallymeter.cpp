@@ -140,6 +140,13 @@ Tallymeter::Tallymeter() : m_generator(std::random_device{}()) {
   }
   for (const std::string& name : lists.light)
     m_lightSlots.push_back(&get(name));
+  for (const auto* names : {&lists.account, &lists.accountConfig}) {
+    for (const std::string& name : *names) {
+      if (!m_values.contains(name))
+        set(name, nullptr);
+      m_snapshotSlots.push_back(&get(name));
+    }
+  }
 
   registerOwnCallables();
   // The call bridge lives as long as the tracker; the timer dies with it.
@@ -348,6 +355,8 @@ std::string Tallymeter::queryStringAccountVariables() {
     }
   } else {
     const rt::Value& pe = get("pe");
+    rt::Value moduleVars;
+    rt::Value moduleEvents;
     if (isSet(pe) || isSet(get("linkType"))) {
       const rt::Value* varSource = &get("linkTrackVars");
       const rt::Value* eventsSource = &get("linkTrackEvents");
@@ -358,12 +367,10 @@ std::string Tallymeter::queryStringAccountVariables() {
           moduleName[0] = static_cast<char>(moduleName[0] - 'a' + 'A');
         }
         if (const TallymeterModule* owned = module(moduleName)) {
-          static rt::Value vars;
-          static rt::Value events;
-          vars = owned->member("trackVars");
-          events = owned->member("trackEvents");
-          varSource = &vars;
-          eventsSource = &events;
+          moduleVars = owned->member("trackVars");
+          moduleEvents = owned->member("trackEvents");
+          varSource = &moduleVars;
+          eventsSource = &moduleEvents;
         } else if (const rt::Value& module = get(moduleName); isSet(module)) {
           static const rt::Value absent;
           const rt::Value* vars = module.find("trackVars");

@@ -262,6 +262,9 @@ class Tallymeter : public rt::DisplayObjectContainer {
   double nextRandom();
 
   void store(std::string_view name, rt::Value value) { m_values.set(name, std::move(value)); }
+  // The values of every account variable, then every configuration name, and their return.
+  std::vector<rt::Value> takeSnapshot() const;
+  void restoreSnapshot(std::vector<rt::Value>& snapshot);
   void mirror(std::string_view name);
   void assignMovie(rt::Value movie);
   void updateModules();
@@ -305,6 +308,9 @@ class Tallymeter : public rt::DisplayObjectContainer {
   // stay valid for the tracker's life and the query walk needs no name lookups.
   std::vector<const rt::Value*> m_accountSlots;
   std::vector<const rt::Value*> m_lightSlots;
+  // Likewise for every account variable, then every configuration name: what a call's
+  // snapshot holds, position for position.
+  std::vector<const rt::Value*> m_snapshotSlots;
   RandomSource m_randomSource;
   std::mt19937_64 m_generator;
 };

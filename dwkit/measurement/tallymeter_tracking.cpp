@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <unordered_map>
 
 #include "dwkit/measurement/internal/variable_lists.h"
 #include "dwkit/measurement/tallymeter.h"
@@ -79,6 +80,44 @@ void mergeMissing(rt::Value& incoming, const rt::Value& current) {
   for (const auto& [key, value] : current.asObject()) {
     if (!Tallymeter::isSet(incoming, key))
       incoming.set(key, value);
+  }
+}
+
+// Every account variable, then every configuration name, with its position in that order.
+struct NameOrder {
+  std::vector<const std::string*> names;
+  std::unordered_map<std::string_view, std::size_t> positions;
+};
+
+const NameOrder& nameOrder() {
+  static const NameOrder order = [] {
+    NameOrder o;
+    const internal::VariableLists& lists = internal::variableLists();
+    for (const auto* list : {&lists.account, &lists.accountConfig}) {
+      for (const std::string& name : *list) {
+        o.positions.emplace(name, o.names.size());
+        o.names.push_back(&name);
+      }
+    }
+    return o;
+  }();
+  return order;
+}
+
+// The conversion an override applies to configuration name `name`: flags become truth values
+// (a text only when it is "true" in any case), `delayTracking` a number (a text's leading
+// integer, anything else not a number 0).
+void convertConfigValue(const std::string& name, rt::Value& value) {
+  if (among(FLAGS, name)) {
+    const bool flag =
+        value.isString() ? lowerCase(value.asString()) == "true" : Tallymeter::isSet(value);
+    value = rt::Value(flag);
+  } else if (name == "delayTracking") {
+    if (value.isString()) {
+      value = rt::Value(leadingInteger(value.asString()));
+    } else if (!value.isNumber()) {
+      value = rt::Value(0);
+    }
   }
 }
 
@@ -204,10 +243,9 @@ void Tallymeter::track(rt::Value overrides) {
     }
     m_bufferTimer->start();
   } else {
-    rt::Value snapshot;
+    std::vector<rt::Value> snapshot;
     if (hasOverrides) {
-      snapshot = rt::Value::object();
-      variableOverridesBuild(snapshot);
+      snapshot = takeSnapshot();
       variableOverridesApply(overrides);
     }
     if (isSet(get("usePlugins")) && hasCallable("doPlugins"))
@@ -232,10 +270,8 @@ void Tallymeter::track(rt::Value overrides) {
         makeRequest(buster, datePair);
       });
     }
-    if (hasOverrides) {
-      snapshot.set("^restoring", 1);
-      variableOverridesApply(snapshot);
-    }
+    if (hasOverrides)
+      restoreSnapshot(snapshot);
   }
   for (const char* name : PER_CALL_VARIABLES)
     unset(name);
@@ -270,11 +306,35 @@ void Tallymeter::variableOverridesApply(rt::Value& table) {
   const internal::VariableLists& lists = internal::variableLists();
   const bool restoring = isSet(table, "^restoring");
 
+  // The table's members by name: a snapshot holds some four hundred, and each of the names
+  // below is looked up twice. Positions stay valid: members are only appended.
+  std::unordered_map<std::string, std::size_t> index;
+  index.reserve(table.asObject().size());
+  for (std::size_t i = 0; i < table.asObject().size(); ++i)
+    index.emplace(table.asObject()[i].first, i);
+  auto lookup = [&](const std::string& name) -> const rt::Value* {
+    auto it = index.find(name);
+    return it == index.end() ? nullptr : &table.asObject()[it->second].second;
+  };
+  auto write = [&](const std::string& name, const rt::Value& value) {
+    auto it = index.find(name);
+    if (it != index.end()) {
+      table.asObject()[it->second].second = value;
+    } else {
+      index.emplace(name, table.asObject().size());
+      table.asObject().emplace_back(name, value);
+    }
+  };
+  std::string marker = "!";
+
   // Whether the table's value for `name` applies: a set value, or whatever it holds (absent
   // included) when "!" and the name is set. The value is copied into `out`.
-  auto applicable = [&table](const std::string& name, rt::Value& out) {
-    const rt::Value* value = table.find(name);
-    if ((value && isSet(*value)) || isSet(table, "!" + name)) {
+  auto applicable = [&](const std::string& name, rt::Value& out) {
+    const rt::Value* value = lookup(name);
+    marker.resize(1);
+    marker += name;
+    const rt::Value* forced = value && isSet(*value) ? nullptr : lookup(marker);
+    if ((value && isSet(*value)) || (forced && isSet(*forced))) {
       out = value ? *value : rt::Value();
       return true;
     }
@@ -284,34 +344,41 @@ void Tallymeter::variableOverridesApply(rt::Value& table) {
     const rt::Value& current = get(name);
     if (!restoring && isSet(current) && current.isObject() && value.isObject()) {
       mergeMissing(value, current);
-      table.set(name, value);  // the caller's table receives the tracker's missing entries
+      write(name, value);  // the caller's table receives the tracker's missing entries
     }
   };
 
-  rt::Value value;
-  for (const std::string& name : lists.account) {
-    if (!applicable(name, value))
-      continue;
-    if (name == "contextData" || name == "retrieveLightData")
-      mergeInto(name, value);
-    set(name, std::move(value));
+  // The names the table speaks of, in list order: account variables, then configuration
+  // names. Walking the table's keys instead of the 222 names keeps small tables cheap.
+  const NameOrder& order = nameOrder();
+  std::vector<std::size_t> hits;
+  for (const auto& [key, member] : table.asObject()) {
+    std::string_view name = key;
+    if (name.starts_with('!'))
+      name.remove_prefix(1);
+    if (auto it = order.positions.find(name); it != order.positions.end())
+      hits.push_back(it->second);
   }
-  for (const std::string& name : lists.accountConfig) {
+  std::sort(hits.begin(), hits.end());
+  hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+
+  rt::Value value;
+  for (std::size_t position : hits) {
+    const std::string& name = *order.names[position];
     if (!applicable(name, value))
       continue;
-    if (among(FLAGS, name)) {
-      const bool flag = value.isString() ? lowerCase(value.asString()) == "true" : isSet(value);
-      value = rt::Value(flag);
-    } else if (name == "delayTracking") {
-      if (value.isString()) {
-        value = rt::Value(leadingInteger(value.asString()));
-      } else if (!value.isNumber()) {
-        value = rt::Value(0);
-      }
-    } else if (name == "bindable") {
-      mergeInto(name, value);
+    if (position < lists.account.size()) {
+      if (name == "contextData" || name == "retrieveLightData")
+        mergeInto(name, value);
+      set(name, std::move(value));
+      continue;
     }
-    table.set(name, value);
+    if (name == "bindable") {
+      mergeInto(name, value);
+    } else {
+      convertConfigValue(name, value);
+    }
+    write(name, value);
     set(name, std::move(value));
   }
 
@@ -357,18 +424,60 @@ void Tallymeter::variableOverridesApply(rt::Value& table) {
   }
 }
 
+std::vector<rt::Value> Tallymeter::takeSnapshot() const {
+  std::vector<rt::Value> values;
+  values.reserve(m_snapshotSlots.size());
+  for (const rt::Value* slot : m_snapshotSlots)
+    values.push_back(*slot);
+  return values;
+}
+
+void Tallymeter::restoreSnapshot(std::vector<rt::Value>& snapshot) {
+  // What applying the snapshot as a restoring override table does: every name takes its value
+  // back (unset ones included) with the configuration conversions and without merging. Names
+  // whose value did not change are left alone; assigning them again would change nothing.
+  const NameOrder& order = nameOrder();
+  const std::size_t accountCount = internal::variableLists().account.size();
+  for (std::size_t i = 0; i < snapshot.size(); ++i) {
+    rt::Value& value = snapshot[i];
+    const std::string& name = *order.names[i];
+    if (i >= accountCount && name != "bindable")
+      convertConfigValue(name, value);
+    if (value == *m_snapshotSlots[i])
+      continue;
+    set(name, std::move(value));
+  }
+}
+
 void Tallymeter::variableOverridesBuild(rt::Value& target, bool withoutMarkers) const {
   if (!target.isObject())
     target = rt::Value::object();
   const internal::VariableLists& lists = internal::variableLists();
+  rt::Value::Object& members = target.asObject();
+  // The names the target already holds, so that the members can be appended without a search.
+  std::unordered_map<std::string, std::size_t> held;
+  for (std::size_t i = 0; i < members.size(); ++i)
+    held.emplace(members[i].first, i);
+  auto put = [&](std::string name, rt::Value value) {
+    auto it = held.find(name);
+    if (it != held.end()) {
+      members[it->second].second = std::move(value);
+      return;
+    }
+    held.emplace(name, members.size());
+    members.emplace_back(std::move(name), std::move(value));
+  };
+  members.reserve(members.size() + 2 * (lists.account.size() + lists.accountConfig.size()));
   for (const auto* names : {&lists.account, &lists.accountConfig}) {
     for (const std::string& name : *names) {
-      if (isSet(target, name))
+      auto it = held.find(name);
+      if (it != held.end() && isSet(members[it->second].second))
         continue;
       const rt::Value& value = get(name);
-      target.set(name, value);
-      if (!withoutMarkers && !isSet(value))
-        target.set("!" + name, 1);
+      const bool unset = !isSet(value);
+      put(name, value);
+      if (!withoutMarkers && unset)
+        put("!" + name, 1);
     }
   }
 }

@@ -72,6 +72,19 @@ TEST_F(TallymeterTracking, OverrideApplicationConvertsInPlace) {
   EXPECT_EQ(s.get("trackOnLoad"), Value(true));
 }
 
+TEST_F(TallymeterTracking, ModuleCallsUseTheModulesOwnFilters) {
+  auto media = std::make_unique<RecordingModule>();
+  media->members.set("trackVars", "prop1");
+  s.setModule("Media", std::move(media));
+  s.set("prop1", "kept");
+  s.set("prop2", "filtered out");
+  s.track(table({{"pe", "media"}, {"pev3", "a b"}}));
+  ASSERT_EQ(sent().size(), 1u);
+  EXPECT_TRUE(has(sent()[0], "c1=kept"));
+  EXPECT_EQ(sent()[0].find("&c2="), std::string::npos);
+  EXPECT_NE(sent()[0].find("&pev3=a b"), std::string::npos);
+}
+
 TEST_F(TallymeterTracking, SnapshotMarksUnsetNames) {
   s.set("prop1", "x");
   Value snapshot = Value::object();
