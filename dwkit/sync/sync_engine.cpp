@@ -6,7 +6,9 @@
 
 #include "dwkit/runtime/errors.h"
 #include "dwkit/runtime/property_update_event.h"
+#include "dwkit/runtime/status_report_event.h"
 #include "dwkit/sync/event_poller.h"
+#include "dwkit/sync/internal/job_event_handler.h"
 #include "dwkit/sync/internal/sync_engine_testing.h"
 #include "dwkit/sync/sync_engine_event.h"
 #include "dwkit/sync/sync_engine_logger.h"
@@ -55,7 +57,9 @@ SyncEngine& SyncEngine::instance() {
 }
 
 SyncEngine::SyncEngine(const SyncEngineSingletonEnforcer* enforcer)
-    : m_serverEndpoint(defaultServerEndpoint()), m_root(&logRootFailure) {
+    : m_serverEndpoint(defaultServerEndpoint()),
+      m_root(&logRootFailure),
+      m_jobEventHandler(std::make_unique<internal::JobEventHandler>(*this)) {
   if (enforcer == nullptr) {
     throw rt::InvalidOperationError("Invalid singleton access. Please use instance method.");
   }
@@ -627,6 +631,20 @@ void SyncEngine::dropFileStores() {
   m_fileRegistry.clear();
   m_fileActivity.clear();
   m_fileStack.clear();
+}
+
+// --- job and item events --------------------------------------------------------------------
+
+void SyncEngine::syncExtensionStatusHandler(const rt::StatusReportEvent& notice) {
+  m_jobEventHandler->handle(notice);
+}
+
+void SyncEngine::stop() {
+  stubCalled("stop");
+}
+
+void SyncEngine::fail() {
+  stubCalled("fail");
 }
 
 namespace internal {

@@ -34,6 +34,10 @@
 #include "dwkit/sync/sync_file.h"
 #include "dwkit/sync/utils/network_state.h"
 
+namespace dw::rt {
+class StatusReportEvent;
+}
+
 namespace dw::sync {
 
 class SyncEngine;
@@ -42,6 +46,7 @@ class SyncFileEvent;
 namespace internal {
 void resetSyncEngineForTesting();
 struct SyncEngineTestAccess;
+class JobEventHandler;
 }  // namespace internal
 
 // The token that only `SyncEngine::instance()` can make: constructing the engine without it
@@ -243,9 +248,26 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   // Status announcements of the live handles reach their listeners before it returns.
   void notifyChanged(const SyncFilePtr& file);
 
+  // --- job and item events ------------------------------------------------------------------
+
+  // Ends synchronising, at once or when the running job ends. A stand-in until the lifecycle
+  // lands: it only reports itself to tests.
+  void stop();
+
  private:
   friend void internal::resetSyncEngineForTesting();
   friend struct internal::SyncEngineTestAccess;
+  friend class internal::JobEventHandler;
+
+  // --- job and item events, for the engine's own use ----------------------------------------
+
+  // The listener of the sync bridge's "status" notices: the running job's course (job started,
+  // progress, finished, asynchronous error; items started, progressing, finished; files changed
+  // in the cloud) becomes engine state and the engine's job and file events. Listeners of those
+  // events run before it returns. Never throws; a notice it cannot read is logged and dropped.
+  void syncExtensionStatusHandler(const rt::StatusReportEvent& notice);
+  // Aborts the running job and starts no new one at once. A stand-in until the lifecycle lands.
+  void fail();
 
   void requireInitialized() const;
   void requireNotStarted() const;
@@ -343,6 +365,9 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   rt::WeakRegistry<std::string, SyncFile> m_fileRegistry;
   std::map<std::string, std::string, std::less<>> m_fileActivity;
   std::vector<SyncFilePtr> m_fileStack;
+
+  // The state machine over the library's job and item notices.
+  std::unique_ptr<internal::JobEventHandler> m_jobEventHandler;
 
   // Tests only: told the name of each operation above that is still a stand-in.
   std::function<void(std::string_view)> m_stubTrace;

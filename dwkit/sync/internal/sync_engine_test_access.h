@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "dwkit/runtime/status_report_event.h"
 #include "dwkit/sync/sync_engine.h"
 
 namespace dw::sync::internal {
@@ -45,6 +46,11 @@ struct SyncEngineTestAccess {
     engine.dispatchFileEvent(event);
   }
   static std::vector<SyncFilePtr>& fileStack(SyncEngine& engine) { return engine.fileStack(); }
+
+  // The engine's listener of the sync bridge's "status" notices.
+  static void syncExtensionStatusHandler(SyncEngine& engine, const rt::StatusReportEvent& notice) {
+    engine.syncExtensionStatusHandler(notice);
+  }
 };
 
 }  // namespace dw::sync::internal
