@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "dwkit/runtime/date.h"
+#include "dwkit/runtime/event_base.h"
 #include "dwkit/runtime/event_sender.h"
 #include "dwkit/runtime/file.h"
 #include "dwkit/runtime/weak_registry.h"
@@ -34,12 +35,9 @@
 #include "dwkit/sync/sync_file.h"
 #include "dwkit/sync/utils/network_state.h"
 
-namespace dw::rt {
-class StatusReportEvent;
-}
-
 namespace dw::sync {
 
+class EventPoller;
 class SyncEngine;
 class SyncFileEvent;
 
@@ -87,11 +85,34 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   // then stays not initialized, and what was made on disk stays.
   void initialize(std::shared_ptr<rt::File> root);
 
-  // Releases what `initialize` set up and restores the settings through their setters (the
-  // network state first, `isInitialized` last), each with its checks, effects and announcement.
-  // Throws InvalidOperationError "SyncEngine is started." while started, and "SyncEngine is not
-  // initialized." on an engine that is not initialized (before anything changes).
+  // Releases what `initialize` set up: the listeners on the native bridge, the application and
+  // the push facade, the native library (IoError "Failure to terminate sync native extension."
+  // when it refuses), then restores the settings through their setters (the network state
+  // first, `isInitialized` last), each with its checks, effects and announcement, stops and
+  // drops the fallback poller and drops the per-file stores and the root. Throws
+  // InvalidOperationError "SyncEngine is started." while started, and "SyncEngine is not
+  // initialized." on an engine that is not initialized (before any setting changes).
   void terminate();
+
+  // --- lifecycle: start and stop ------------------------------------------------------------
+
+  // Begins synchronising for the current user. Throws InvalidOperationError "SyncEngine is not
+  // initialized.", "SyncEngine is already started.", "Access token is not set." or "User id is
+  // not set.". At a change of user (the configuration holds no or another "userId") the
+  // library's "_gsdata_" state goes, "tmp" is emptied, every regular file becomes pending
+  // upload, the last sync time is dropped and the new user is stored, in one configuration
+  // write (IoError "SyncEngine failed to write config."). Then the change-notice source is set
+  // up (push registration with the facade, else the fallback poller, whose GeneralError for an
+  // unset endpoint reaches the caller), the network state is loaded, a job is asked for and the
+  // engine is started ("engineStarted"); the first job starts at once when the network allows.
+  // Events reach listeners before it returns. After a failure the engine stays not started;
+  // what the user change did on disk stays.
+  void start();
+
+  // Ends synchronising. Throws InvalidOperationError "SyncEngine is not initialized.". Nothing
+  // happens while not started. The running job is told to stop; without one the engine stops
+  // at once ("engineStopped"), else when the library reports the job's end.
+  void stop();
 
   // --- settings -----------------------------------------------------------------------------
 
@@ -248,26 +269,10 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   // Status announcements of the live handles reach their listeners before it returns.
   void notifyChanged(const SyncFilePtr& file);
 
-  // --- job and item events ------------------------------------------------------------------
-
-  // Ends synchronising, at once or when the running job ends. A stand-in until the lifecycle
-  // lands: it only reports itself to tests.
-  void stop();
-
  private:
   friend void internal::resetSyncEngineForTesting();
   friend struct internal::SyncEngineTestAccess;
   friend class internal::JobEventHandler;
-
-  // --- job and item events, for the engine's own use ----------------------------------------
-
-  // The listener of the sync bridge's "status" notices: the running job's course (job started,
-  // progress, finished, asynchronous error; items started, progressing, finished; files changed
-  // in the cloud) becomes engine state and the engine's job and file events. Listeners of those
-  // events run before it returns. Never throws; a notice it cannot read is logged and dropped.
-  void syncExtensionStatusHandler(const rt::StatusReportEvent& notice);
-  // Aborts the running job and starts no new one at once. A stand-in until the lifecycle lands.
-  void fail();
 
   void requireInitialized() const;
   void requireNotStarted() const;
@@ -285,10 +290,62 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   bool networkStateAllowsSynchronizing() const;
   bool networkStateRequiresAborting() const;
 
-  // Operations that the lifecycle fills in; for now they only report themselves to tests.
+  // --- lifecycle ----------------------------------------------------------------------------
+
+  // Starts a native job when the gate is open (started, not stopping, no job, not aborting, a
+  // job wanted, the network allows); otherwise logs the skip line at DEBUG. Reloads the network
+  // state first. A refused native start sends "syncError" and leaves the job wanted.
   void synchronize();
+  // Tells the running job to stop (nothing without one or while an abort is under way). A
+  // refused native stop sends "syncError"; without native extensions the job ends at once.
   void abort();
+  // An abort because of a failure; the flag stays while the abort is under way.
+  void fail();
+  // Steps of `initialize` that reach the native bridge, the application and the push facade.
+  void hookUp();
+  // The clean-up of a failed `initialize`: what `terminate` releases, without its checks.
+  void unhook();
+  void dropPoller();
+  // The reset at a change of user (see `start`).
+  void resetForNewUser();
+  // The conflict suffix with the device's maker and model filled in.
+  std::string conflictSuffixForJob();
+  // Sends "syncError" for a refused native start or stop: the library's text with code 105
+  // when it names an invalid token, else code 10 with `fallbackMessage`.
+  void sendNativeRefusal(const std::optional<std::string>& text, const char* fallbackMessage);
+  // Makes the engine's listener handles on first need; they hold the engine weakly.
+  void makeListeners();
+  // A listener handle that runs `handler` on the engine while it lives; an exception is logged
+  // at ERROR with its stack trace instead of reaching the loop.
+  rt::ListenerHandle engineListener(void (SyncEngine::*handler)(const rt::EventPtr&));
+  // The listener of the sync bridge's "status" notices: the running job's course (job started,
+  // progress, finished, asynchronous error; items started, progressing, finished; files changed
+  // in the cloud) becomes engine state and the engine's job and file events (see
+  // internal::JobEventHandler). Listeners of those events run before it returns. Never throws;
+  // a notice it cannot read is logged and dropped.
+  void syncExtensionStatusHandler(const rt::EventPtr& event);
+
+  // --- network gating -----------------------------------------------------------------------
+
+  // The application's network-change notice: reloads the network state, with a DEBUG line
+  // before and after. Nothing while not initialized.
+  void onNetworkChange(const rt::EventPtr& event);
+  // Reads the push client's network state (UNKNOWN without it) and sets `networkState`.
+  void loadNetworkState();
+  // Asks the push facade to re-check availability when push is used and the network allows.
   void checkPushAvailability();
+
+  // --- change notices -----------------------------------------------------------------------
+
+  // Starts polling for changes, registering the poller first when it is not yet.
+  void fallBackToPoller();
+  // The fallback poller, made on first use with the engine's endpoint, token and period.
+  EventPoller& eventPoller();
+  void pushNotificationHandler(const rt::EventPtr& event);
+  void pushAvailabilityHandler(const rt::EventPtr& event);
+  void pushErrorHandler(const rt::EventPtr& event);
+  void pushStatusHandler(const rt::EventPtr& event);
+  void pollingNotificationHandler(const rt::EventPtr& event);
 
   // --- per-file bookkeeping, for the engine's own use -------------------------------------
 
@@ -369,7 +426,21 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   // The state machine over the library's job and item notices.
   std::unique_ptr<internal::JobEventHandler> m_jobEventHandler;
 
-  // Tests only: told the name of each operation above that is still a stand-in.
+  // --- lifecycle, network gating and change notices ------------------------------------------
+  // Whether `initialize` hooked the engine to the push facade; only then is the facade the
+  // source of the network state.
+  bool m_pushHooked = false;
+  std::unique_ptr<EventPoller> m_eventPoller;
+  rt::ListenerHandle m_syncExtensionStatusListener;
+  rt::ListenerHandle m_networkChangeListener;
+  rt::ListenerHandle m_pushNotificationListener;
+  rt::ListenerHandle m_pushAvailabilityListener;
+  rt::ListenerHandle m_pushErrorListener;
+  rt::ListenerHandle m_pushStatusListener;
+  rt::ListenerHandle m_pollingNotificationListener;
+
+  // Tests only: told the name of each of `synchronize`, `abort`, `checkPushAvailability` and
+  // `syncExtensionStatusHandler` when it is called.
   std::function<void(std::string_view)> m_stubTrace;
 };
 

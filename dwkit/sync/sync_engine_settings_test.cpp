@@ -14,6 +14,7 @@
 #include "dwkit/runtime/testing/temp_dir.h"
 #include "dwkit/runtime/testing/test_runtime.h"
 #include "dwkit/standins/scripted_sync_library.h"
+#include "dwkit/sync/internal/fake_push_facade.h"
 #include "dwkit/sync/internal/sync_engine_test_access.h"
 #include "dwkit/sync/internal/sync_engine_testing.h"
 #include "dwkit/sync/internal/sync_extension_testing.h"
@@ -43,6 +44,7 @@ class SyncEngineSettingsTest : public ::testing::Test {
   void TearDown() override {
     internal::resetSyncExtensionForTesting();
     internal::resetSyncEngineForTesting();
+    internal::setPushFacadeForTesting(nullptr);
     SyncEngineLogger::setLoggingLevel(SyncEngineLogger::INFO);
   }
 
@@ -280,12 +282,23 @@ TEST_F(SyncEngineSettingsTest, NetworkChangesAbortOrAskForAJob) {
       {NetworkState::WIFI, NetworkState::OFFLINE, "call:abort"},
       {NetworkState::WIFI, NetworkState::MOBILE, "call:abort"},
   };
+  // The push facade is the engine's source of the network state: it reports the new state too.
+  auto facade = std::make_shared<internal::FakePushFacade>();
+  internal::setPushFacadeForTesting(facade);
+  auto pushed = [](const NetworkState& state) {
+    return &state == &NetworkState::WIFI      ? &push::PushNetworkState::WIFI
+           : &state == &NetworkState::MOBILE  ? &push::PushNetworkState::MOBILE
+           : &state == &NetworkState::OFFLINE ? &push::PushNetworkState::OFFLINE
+                                              : &push::PushNetworkState::UNKNOWN;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.minimum.toString() + " " + c.state.toString());
     SetUp();
+    facade->state = &push::PushNetworkState::UNKNOWN;
     initialize();
     engine().setMinimumNetworkStateForSynchronizing(c.minimum);
     take();
+    facade->state = pushed(c.state);
     engine().setNetworkState(c.state);
     EXPECT_THAT(take(),
                 ElementsAre("call:checkPushAvailability", c.then, "propertyChange:networkState"));
@@ -293,6 +306,7 @@ TEST_F(SyncEngineSettingsTest, NetworkChangesAbortOrAskForAJob) {
   }
   // The minimum itself: WIFI on an unknown network ends the running job; back to MOBILE asks
   // for one. No availability re-check.
+  internal::setPushFacadeForTesting(nullptr);
   SetUp();
   initialize();
   take();
@@ -434,8 +448,20 @@ TEST_F(SyncEngineSettingsTest, TerminateRestoresSettingsInOrder) {
   engine().setDebug(true);
   engine().setPollingFrequency(90);
   engine().setUsePushNotifications(false);
+  auto facade = std::make_shared<internal::FakePushFacade>();
+  facade->state = &push::PushNetworkState::WIFI;
+  internal::setPushFacadeForTesting(facade);
   initialize();
   SyncEngine& e = engine();
+  e.setIsStarted(true);
+  try {
+    e.terminate();
+    ADD_FAILURE();
+  } catch (const rt::InvalidOperationError& err) {
+    EXPECT_STREQ(err.what(), "SyncEngine is started.");
+  }
+  e.setIsStarted(false);
+
   e.setNetworkState(NetworkState::WIFI);
   e.setMinimumNetworkStateForSynchronizing(NetworkState::WIFI);
   e.setConflictResolutionSuffix(" (copy)");
@@ -450,15 +476,6 @@ TEST_F(SyncEngineSettingsTest, TerminateRestoresSettingsInOrder) {
   e.setAccessToken("token");
   e.setNeedsSynchronizing(true);
   e.setLastSuccessfulSync(std::make_shared<const rt::Date>(5));
-
-  e.setIsStarted(true);
-  try {
-    e.terminate();
-    ADD_FAILURE();
-  } catch (const rt::InvalidOperationError& err) {
-    EXPECT_STREQ(err.what(), "SyncEngine is started.");
-  }
-  e.setIsStarted(false);
 
   m_changes.clear();
   e.terminate();

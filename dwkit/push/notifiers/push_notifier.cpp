@@ -1,7 +1,6 @@
 #include "dwkit/push/notifiers/push_notifier.h"
 
-#include <cmath>
-
+#include "dwkit/push/internal/native_values.h"
 #include "dwkit/push/native_push_interface.h"
 #include "dwkit/push/push_notification_events.h"
 #include "dwkit/push/push_notification_logger.h"
@@ -10,33 +9,6 @@
 #include "dwkit/runtime/runtime.h"
 
 namespace dw::push {
-
-namespace {
-
-const std::string& applicationId() {
-  return rt::Runtime::current().application().applicationId();
-}
-
-// The native network code in an answer; anything that is not an integer counts as offline.
-std::int64_t networkCodeOf(const rt::Value& answer) {
-  if (answer.isInt()) {
-    return answer.toInt();
-  }
-  if (answer.isUnsigned()) {
-    return static_cast<std::int64_t>(answer.toUnsigned());
-  }
-  if (answer.isNumber()) {
-    const double number = answer.toNumber();
-    // A whole number sent as floating point is still that integer; the range check keeps the
-    // conversion defined.
-    if (std::isfinite(number) && number == std::trunc(number) && std::fabs(number) < 9.0e15) {
-      return static_cast<std::int64_t>(number);
-    }
-  }
-  return 0;
-}
-
-}  // namespace
 
 PushNotifier::PushNotifier(const PushNotifier* self, rt::EventSender* facade,
                            std::shared_ptr<rt::ExtensionContext> context, std::string type,
@@ -51,6 +23,10 @@ PushNotifier::PushNotifier(const PushNotifier* self, rt::EventSender* facade,
   m_context = std::move(context);
   setType(std::move(type));
   setMode(mode);
+}
+
+const std::string& PushNotifier::applicationId() {
+  return rt::Runtime::current().application().applicationId();
 }
 
 void PushNotifier::setDebug(bool value) {
@@ -135,7 +111,8 @@ const PushNetworkState& PushNotifier::networkState() const {
   const rt::Value answer =
       m_context->call(NativePushInterface::GET_NETWORK_STATE, {m_debug, applicationId()});
   const PushNetworkState* state = &PushNetworkState::UNKNOWN;
-  switch (networkCodeOf(answer)) {
+  // Anything that is not an integer counts as offline.
+  switch (internal::integerOf(answer)) {
     case NETWORK_STATUS_OFFLINE:
       state = &PushNetworkState::OFFLINE;
       break;
@@ -173,6 +150,42 @@ bool PushNotifier::dispatchPushNotificationErrorEvent(std::int32_t code, const s
 
 bool PushNotifier::dispatchPushNotificationEvent(const std::string& type) {
   return m_facade->dispatchEvent(std::make_shared<PushNotificationEvent>(type, false, false));
+}
+
+void PushNotifier::logRegisterCall(int sleepTime) {
+  if (sleepTime > 0) {
+    PushNotificationLogger::debug("Register called with sleep time of " +
+                                  std::to_string(sleepTime) + " seconds");
+  } else {
+    PushNotificationLogger::debug("Register called");
+  }
+}
+
+bool PushNotifier::handleSharedNotice(std::int64_t eventCode,
+                                      const std::optional<std::string>& registrationId) {
+  switch (eventCode) {
+    case NativePushInterface::EVENT_REGISTERED:
+      setRegistrationId(registrationId.value_or(""));
+      dispatchPushNotificationRegistrationEvent(PushNotificationRegistrationEvent::REGISTER);
+      return true;
+    case NativePushInterface::EVENT_UNREGISTERED:
+      setRegistrationId("");
+      dispatchPushNotificationRegistrationEvent(PushNotificationRegistrationEvent::UNREGISTER);
+      return true;
+    case NativePushInterface::EVENT_NOTIFIED:
+      dispatchPushNotificationEvent(PushNotificationEvent::NOTIFIED);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void PushNotifier::reportUnregisterResult(const rt::Value& result) {
+  // Only a plain true counts as success; anything else is not reported as one.
+  if (!(result.isBool() && result.toBool())) {
+    dispatchPushNotificationErrorEvent(PushNotificationErrorEvent::UNREGISTRATION_ERROR,
+                                       "unregistration error");
+  }
 }
 
 }  // namespace dw::push

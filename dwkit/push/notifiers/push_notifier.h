@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,9 @@ class PushNotifier : public rt::EventSender {
   PushNotifier(const PushNotifier* self, rt::EventSender* facade,
                std::shared_ptr<rt::ExtensionContext> context, std::string type, int mode);
 
+  // The application id that native calls and log tags carry.
+  static const std::string& applicationId();
+
   rt::EventSender& facade() const noexcept { return *m_facade; }
   rt::ExtensionContext& context() const noexcept { return *m_context; }
 
@@ -124,6 +128,17 @@ class PushNotifier : public rt::EventSender {
   bool dispatchPushNotificationErrorEvent(std::int32_t code, const std::string& text);
   // A PushNotificationEvent of `type` on the facade.
   bool dispatchPushNotificationEvent(const std::string& type);
+
+  // What the push-mode notifiers share of the native side. Logs the register call at DEBUG:
+  // "Register called", with " with sleep time of N seconds" when `sleepTime` is above 0.
+  static void logRegisterCall(int sleepTime);
+  // Handles the status notices every push-mode notifier reads alike: 1 takes `registrationId`
+  // and sends "register" on the notifier, 2 clears it and sends "unregister", 3 sends
+  // "pushNotified" on the facade. Returns false, doing nothing, for any other code.
+  bool handleSharedNotice(std::int64_t eventCode, const std::optional<std::string>& registrationId);
+  // Sends "pushError" code 1 "unregistration error" unless the native unregister's `result` is
+  // a plain true.
+  void reportUnregisterResult(const rt::Value& result);
 
  private:
   // The native network codes.

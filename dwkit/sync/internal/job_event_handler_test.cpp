@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -74,20 +75,23 @@ std::string describe(const rt::EventBase& event) {
   return text;
 }
 
-// An engine in native mode on a temporary root, its bridge over a scripted library, and a job
-// running. Every engine event and every call of a lifecycle operation lands in one log.
+// An engine in native mode on a temporary root, started over a scripted library with a job
+// running. Every engine event, every job start the library receives ("library:start") and every
+// entry into `synchronize` and `abort` ("call:...") land in one log.
 class JobEventHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     resetSingletons();
-    engine().initialize(std::make_shared<rt::File>(root()));
-    // The engine's own listener, as the lifecycle adds it at initialisation.
-    m_statusListener = rt::makeListener([](const rt::EventPtr& e) {
-      Access::syncExtensionStatusHandler(engine(), static_cast<const rt::StatusReportEvent&>(*e));
+    m_library->answerWith("start", [this](const std::vector<rt::Value>&) {
+      m_log.push_back("library:start");
+      return rt::Value(Ext::RET_OK);
     });
-    SyncExtension::instance().addEventListener(rt::StatusReportEvent::STATUS, m_statusListener);
+    engine().setServerEndpoint("sync.example.test");
+    engine().initialize(std::make_shared<rt::File>(root()));
+    engine().setAccessToken("token");
+    engine().setUserId("u1");
     Access::traceStubs(engine(), [this](std::string_view op) {
-      if (op != "checkPushAvailability") {
+      if (op == "synchronize" || op == "abort") {
         m_log.push_back("call:" + std::string(op));
       }
     });
@@ -115,11 +119,22 @@ class JobEventHandlerTest : public ::testing::Test {
     resetSyncExtensionForTesting();
   }
 
-  // Brings the engine to a running job, as a successful job start leaves it.
+  // Starts the engine, or asks the started engine for a job, until a job runs; clears the log.
   void startJob() {
-    engine().setIsStarted(true);
-    engine().setIsSynchronizing(true);
+    if (!engine().isStarted()) {
+      engine().start();
+    } else if (!engine().isSynchronizing()) {
+      engine().setNeedsSynchronizing(true);
+    }
+    ASSERT_TRUE(engine().isSynchronizing());
+    m_rt.loop().runUntilIdle();
     m_log.clear();
+  }
+  // The log since the last call, without the entries into `synchronize`.
+  std::vector<std::string> deliverWithoutSynchronize() {
+    std::vector<std::string> log = deliver();
+    std::erase(log, "call:synchronize");
+    return log;
   }
 
   static SyncEngine& engine() { return SyncEngine::instance(); }
@@ -167,7 +182,6 @@ class JobEventHandlerTest : public ::testing::Test {
   std::shared_ptr<standins::ScriptedSyncLibrary> m_library =
       standins::ScriptedSyncLibrary::install(m_rt.extensions());
   rt::testing::TempDir m_dir;
-  rt::ListenerHandle m_statusListener;
   rt::ListenerHandle m_eventListener;
   std::vector<std::string> m_log;
 };
@@ -207,6 +221,7 @@ TEST_F(JobEventHandlerTest, NormalEndSettlesDirectoriesRecordsTheTimeAndAsksForT
   m_library->emitJobStarted();
   m_library->emitJobProgress(30, "");
   m_library->emitJobFinished();
+  // No job was asked for meanwhile: the next one waits for a trigger.
   EXPECT_THAT(deliver(),
               ElementsAre("syncStarted", "syncProgress:0", "syncCompleted", "call:synchronize"));
   EXPECT_FALSE(engine().isSynchronizing());
@@ -214,37 +229,49 @@ TEST_F(JobEventHandlerTest, NormalEndSettlesDirectoriesRecordsTheTimeAndAsksForT
   EXPECT_EQ(dir->status(), SYNCED);
   ASSERT_NE(engine().lastSuccessfulSync(), nullptr);
   EXPECT_EQ(engine().lastSuccessfulSync()->time(), m_rt.loop().nowMs());
+
+  // A local change during the job starts the next job as soon as this one ends.
+  startJob();
+  put("/changed");
+  engine().notifyChanged(SyncFile::create("/changed"));
+  m_library->emitJobFinished();
+  EXPECT_THAT(deliverWithoutSynchronize(), ElementsAre("syncCompleted", "library:start"));
+  EXPECT_TRUE(engine().isSynchronizing());
 }
 
 TEST_F(JobEventHandlerTest, EndOfAnAbortedJobRestartsUnlessFailingAndStopsWhenStopping) {
   struct Case {
-    bool failing;
-    bool stopping;
-    std::vector<std::string> log;
+    const char* name;
+    std::function<void()> abort;
+    std::vector<std::string> log;  // after the entry into `synchronize` that always comes first
+    bool started;
   };
   const std::vector<Case> cases = {
-      {false, false, {"syncAborted", "call:synchronize"}},
-      {true, false, {"syncAborted"}},
-      {false, true, {"syncAborted", "engineStopped", "call:synchronize", "call:synchronize"}},
+      // An abort because the network no longer suits.
+      {"network",
+       [] { engine().setIsAborting(true); },
+       {"syncAborted", "call:synchronize", "library:start"},
+       true},
+      {"fail", [] { Access::fail(engine()); }, {"syncAborted"}, true},
+      {"stop",
+       [] { engine().stop(); },
+       {"syncAborted", "engineStopped", "call:synchronize", "call:synchronize"},
+       false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "failing=" << c.failing << " stopping=" << c.stopping);
-    if (!engine().isStarted()) {
-      startJob();
-    }
-    engine().setIsAborting(true);
-    engine().setIsFailing(c.failing);
-    engine().setIsStopping(c.stopping);
+    SCOPED_TRACE(c.name);
+    startJob();
+    c.abort();
+    EXPECT_TRUE(engine().isAborting());
     m_log.clear();
     m_library->emitJobFinished();
     std::vector<std::string> log = deliver();
-    // Asking for a job while the job still runs is part of the sequence; only its place counts.
+    ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), "call:synchronize");
     log.erase(log.begin());
     EXPECT_EQ(log, c.log);
-    EXPECT_FALSE(engine().isSynchronizing() || engine().isAborting() || engine().isFailing());
-    EXPECT_TRUE(engine().needsSynchronizing());
-    EXPECT_EQ(engine().isStarted(), !c.stopping);
+    EXPECT_FALSE(engine().isAborting() || engine().isFailing());
+    EXPECT_EQ(engine().isStarted(), c.started);
     EXPECT_EQ(engine().lastSuccessfulSync(), nullptr);
   }
 }
@@ -263,18 +290,15 @@ TEST_F(JobEventHandlerTest, AsyncErrorEndsTheJobWithoutJobFinished) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!engine().isStarted()) {
-      startJob();
+    startJob();
+    if (c.stopping) {
+      engine().stop();
+      m_log.clear();
     }
-    engine().setIsStopping(c.stopping);
-    engine().setIsAborting(c.stopping);
-    m_log.clear();
     // "message" gives the event's code, "errorMessage" decides the stop.
     m_library->emitJobError(SyncEngineError::DWE_ASYNC_ERROR, "cannot connect to host",
                             c.errorMessage);
-    std::vector<std::string> log = deliver();
-    std::erase(log, "call:synchronize");
-    EXPECT_EQ(log, c.log);
+    EXPECT_EQ(deliverWithoutSynchronize(), c.log);  // and no new job
     EXPECT_FALSE(engine().isSynchronizing() || engine().isAborting() || engine().isFailing());
     EXPECT_TRUE(engine().needsSynchronizing());
   }
@@ -489,23 +513,25 @@ TEST_F(JobEventHandlerTest, ConflictRenameMarksBothFilesWithoutCompletingTheItem
 }
 
 TEST_F(JobEventHandlerTest, ItemErrorsStopOrFailByTheirCode) {
+  enum Then { STOP, FAIL, GO_ON };
   struct Case {
     const char* message;
     int code;
-    const char* then;  // the lifecycle call that follows, if any
+    Then then;
   };
   const std::vector<Case> cases = {
-      {"Request failed with code 401", 105, "call:stop"},
-      {"access_token not present in auth response", 104, "call:stop"},
-      {"Cannot connect to host", 111, "call:fail"},
-      {"exceeded quota", 215, "call:fail"},
-      {"write: No space left on device", 304, "call:fail"},
-      {"file not found", 106, nullptr},
-      {"stopped by user", 2, nullptr},
-      {"", 1, nullptr},
+      {"Request failed with code 401", 105, STOP},
+      {"access_token not present in auth response", 104, STOP},
+      {"Cannot connect to host", 111, FAIL},
+      {"exceeded quota", 215, FAIL},
+      {"write: No space left on device", 304, FAIL},
+      {"file not found", 106, GO_ON},
+      {"stopped by user", 2, GO_ON},
+      {"", 1, GO_ON},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
+    startJob();
     std::string message;
     auto listener = rt::makeListener([&](const rt::EventPtr& e) {
       message = static_cast<const SyncFileErrorEvent&>(*e).message();
@@ -513,18 +539,27 @@ TEST_F(JobEventHandlerTest, ItemErrorsStopOrFailByTheirCode) {
     engine().addEventListener(SyncFileErrorEvent::SYNC_FILE_ERROR, listener);
     m_library->emitItemStarted("/e.psd", Ext::ACTION_COPYNEW, Ext::SIDE_REMOTE);
     m_library->emitItemFinished("/e.psd", Ext::ACTION_COPYNEW, Ext::SIDE_REMOTE, 7, c.message);
-    std::vector<std::string> log = deliver();
-    engine().removeEventListener(SyncFileErrorEvent::SYNC_FILE_ERROR, listener);
     std::vector<std::string> expected = {"syncFileStarted /e.psd",
                                          "syncFileError /e.psd " + std::to_string(c.code),
-                                         "call:synchronize", "syncFileCompleted /e.psd"};
-    if (c.then != nullptr) {
-      expected.push_back(c.then);
+                                         "syncFileCompleted /e.psd"};
+    if (c.then != GO_ON) {
+      expected.push_back("call:abort");
     }
-    EXPECT_EQ(log, expected);
+    EXPECT_EQ(deliverWithoutSynchronize(), expected);
+    engine().removeEventListener(SyncFileErrorEvent::SYNC_FILE_ERROR, listener);
     EXPECT_EQ(message, *c.message ? c.message : "The sync library gave no error message.");
-    EXPECT_TRUE(engine().needsSynchronizing());
     EXPECT_EQ(statusOf("/e.psd"), UPLOAD);  // a failed upload stays pending
+    EXPECT_EQ(engine().isStopping(), c.then == STOP);
+    EXPECT_EQ(engine().isFailing(), c.then == FAIL);
+
+    // The job's end completes the stop, ends a failed job without a new one, and otherwise
+    // starts the job that the item error asked for.
+    m_library->emitJobFinished();
+    const std::vector<std::vector<std::string>> after = {
+        {"syncAborted", "engineStopped"}, {"syncAborted"}, {"syncCompleted", "library:start"}};
+    EXPECT_EQ(deliverWithoutSynchronize(), after[c.then]);
+    EXPECT_EQ(engine().isStarted(), c.then != STOP);
+    EXPECT_TRUE(engine().needsSynchronizing() || c.then == GO_ON);
   }
 }
 

@@ -7,14 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "dwkit/runtime/status_report_event.h"
 #include "dwkit/sync/sync_engine.h"
 
 namespace dw::sync::internal {
 
 struct SyncEngineTestAccess {
-  // `trace` is told the name of each lifecycle operation that the engine calls while it is
-  // still a stand-in ("synchronize", "abort", "checkPushAvailability").
+  // `trace` is told the name of each of the engine's operations "synchronize", "abort",
+  // "checkPushAvailability" and "syncExtensionStatusHandler" as it is called.
   static void traceStubs(SyncEngine& engine, std::function<void(std::string_view)> trace) {
     engine.m_stubTrace = std::move(trace);
   }
@@ -47,10 +46,16 @@ struct SyncEngineTestAccess {
   }
   static std::vector<SyncFilePtr>& fileStack(SyncEngine& engine) { return engine.fileStack(); }
 
-  // The engine's listener of the sync bridge's "status" notices.
-  static void syncExtensionStatusHandler(SyncEngine& engine, const rt::StatusReportEvent& notice) {
-    engine.syncExtensionStatusHandler(notice);
+  // --- lifecycle, network gating and change notices ---------------------------------------
+  static bool networkStateAllowsSynchronizing(const SyncEngine& engine) {
+    return engine.networkStateAllowsSynchronizing();
   }
+  static bool networkStateRequiresAborting(const SyncEngine& engine) {
+    return engine.networkStateRequiresAborting();
+  }
+  static void fail(SyncEngine& engine) { engine.fail(); }
+  // The fallback poller, or null when none was made.
+  static EventPoller* eventPoller(SyncEngine& engine) { return engine.m_eventPoller.get(); }
 };
 
 }  // namespace dw::sync::internal

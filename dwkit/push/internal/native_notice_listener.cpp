@@ -1,0 +1,38 @@
+#include "dwkit/push/internal/native_notice_listener.h"
+
+#include "dwkit/push/internal/request_tracker.h"
+#include "dwkit/runtime/extension_error_event.h"
+#include "dwkit/runtime/status_report_event.h"
+
+namespace dw::push::internal {
+
+NativeNoticeListener::NativeNoticeListener(rt::ExtensionContext& context,
+                                           std::function<void(const StatusNotice&)> onStatus,
+                                           std::function<void(const std::string&)> onError)
+    : m_context(context) {
+  m_statusListener = rt::makeListener(
+      guarded(m_alive, [onStatus = std::move(onStatus)](const rt::EventPtr& event) {
+        const auto* status = dynamic_cast<const rt::StatusReportEvent*>(event.get());
+        if (status == nullptr) {
+          return;
+        }
+        if (const std::optional<StatusNotice> notice = readStatusNotice(status->level())) {
+          onStatus(*notice);
+        }
+      }));
+  m_errorListener =
+      rt::makeListener(guarded(m_alive, [onError = std::move(onError)](const rt::EventPtr& event) {
+        const auto* error = dynamic_cast<const rt::ExtensionErrorEvent*>(event.get());
+        onError(error != nullptr ? error->text() : std::string());
+      }));
+  m_context.addEventListener(rt::StatusReportEvent::STATUS, m_statusListener);
+  m_context.addEventListener(rt::ExtensionErrorEvent::ERROR, m_errorListener);
+}
+
+NativeNoticeListener::~NativeNoticeListener() {
+  m_alive.reset();
+  m_context.removeEventListener(rt::StatusReportEvent::STATUS, m_statusListener);
+  m_context.removeEventListener(rt::ExtensionErrorEvent::ERROR, m_errorListener);
+}
+
+}  // namespace dw::push::internal

@@ -1,0 +1,95 @@
+// The notifier of devices whose platform offers cloud-to-device messaging (manufacturer text
+// "Android Linux"). It registers the app with the platform's push messaging through the native
+// push extension, turns the extension's numbered status notices into push events, asks the
+// facade to subscribe the device when the platform registration is new or the stored token
+// digest no longer matches the current access token, registers again with a growing sleep time
+// while the platform service is unavailable, and checks push availability on timers.
+//
+//   auto notifier = std::make_unique<C2DMNotifier>(&facade, context);
+//   notifier->setAccessToken(token);
+//   notifier->registerNotifier(0);    // "register" on the notifier once the platform agrees
+//
+// The facade owns the notifier and the context and outlives the notifier. Each registration made
+// while `availabilityInterval` is positive starts one more repeating availability timer, kept
+// until the notifier dies (none is stopped before). The notifier listens to the context's
+// notices for its whole life; a notice may call back into the facade's listeners. Loop thread
+// only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dwkit/push/internal/native_notice_listener.h"
+#include "dwkit/push/notifiers/push_notifier.h"
+#include "dwkit/runtime/timer.h"
+
+namespace dw::push {
+
+class C2DMNotifier : public PushNotifier {
+ public:
+  // Preference keys.
+  static constexpr const char* PREFS_ACCESS_TOKEN_KEY = "accessTokenKey";
+  static constexpr const char* PREFS_REGISTRATION_KEY = "registrationKey";
+
+  // Results of the native `register`.
+  static constexpr std::int64_t REGISTRATION_ERROR = 0;
+  static constexpr std::int64_t REGISTERED_WITH_GOOGLE = 1;
+
+  // Event codes of the native status notices.
+  static constexpr std::int64_t C2DM_EVENT_REGISTERED = 1;
+  static constexpr std::int64_t C2DM_EVENT_UNREGISTERED = 2;
+  static constexpr std::int64_t C2DM_EVENT_NOTIFIED = 3;
+  static constexpr std::int64_t C2DM_EVENT_SERVICE_NOT_AVAILABLE = 4;
+  static constexpr std::int64_t C2DM_EVENT_ACCOUNT_MISSING = 5;
+  static constexpr std::int64_t C2DM_EVENT_AUTHENTICATION_FAILED = 6;
+  static constexpr std::int64_t C2DM_EVENT_TOO_MANY_REGISTRATIONS = 7;
+  static constexpr std::int64_t C2DM_EVENT_INVALID_SENDER = 8;
+  static constexpr std::int64_t C2DM_EVENT_PHONE_REGISTRATION_ERROR = 9;
+  static constexpr std::int64_t C2DM_EVENT_NETWORK_NOT_AVAILABLE = 10;
+  static constexpr std::int64_t C2DM_EVENT_C2DM_AVAILABLE = 11;
+  static constexpr std::int64_t C2DM_EVENT_C2DM_NOT_AVAILABLE = 12;
+
+  // Type "C2DM", mode MODE_PUSH; listens to `context`'s status and error notices. Throws like
+  // the base for a missing facade or context. Never logs, never calls native code.
+  C2DMNotifier(rt::EventSender* facade, std::shared_ptr<rt::ExtensionContext> context);
+  // Stops the availability timers and the notice listening.
+  ~C2DMNotifier() override = default;
+
+  // Registers with the platform's push messaging after `sleepTime` seconds: a refusal sends
+  // "pushError" code 0; an existing registration reads the stored registration id and token
+  // digest, and either counts the device as subscribed (then checks availability) or sends
+  // "register" so that the facade subscribes anew. Every call grows the back-off, and a call
+  // while `availabilityInterval` is positive starts one more availability timer. Sends its
+  // events before it returns.
+  void registerNotifier(int sleepTime = 0) override;
+  // Asks the platform to unregister; a refusal sends "pushError" code 1, success comes later as
+  // notice 2.
+  void unregister() override;
+  // The native preference under `key`; "" when nothing (or no text) is stored.
+  std::string getPreference(const std::string& key) override;
+  void setPreference(const std::string& key, const std::string& value) override;
+  // While registered, asks the native side whether push is available (answered by a notice).
+  void checkAvailability() override;
+  // The native device id, read on every call; "" when the native side gives no text.
+  std::string deviceId() const override;
+
+  // The sleep time (seconds) the next re-registration after notice 4 hands the native side.
+  std::int32_t registrationSleepTime() const noexcept { return m_regSleepTime; }
+  // How many availability timers run.
+  std::size_t availabilityTimerCount() const noexcept { return m_availabilityTimers.size(); }
+
+ private:
+  void onStatusNotice(const internal::StatusNotice& notice);
+  void onErrorNotice(const std::string& text);
+  void startAvailabilityTimer();
+
+  std::int32_t m_regSleepTime = 0;
+  std::vector<std::unique_ptr<rt::Timer>> m_availabilityTimers;
+  // Tracks the notifier's life for the timer ticks.
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+  internal::NativeNoticeListener m_notices;
+};
+
+}  // namespace dw::push

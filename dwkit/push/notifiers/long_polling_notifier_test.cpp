@@ -1,0 +1,169 @@
+#include "dwkit/push/notifiers/long_polling_notifier.h"
+
+#include <gtest/gtest.h>
+
+#include "dwkit/push/internal/notifier_test_fixture.h"
+#include "dwkit/runtime/errors.h"
+
+namespace dw::push {
+namespace {
+
+using Answer = rt::testing::ScriptedHttpClient::Answer;
+using Query = std::vector<std::pair<std::string, std::string>>;
+
+class LongPollingNotifierTest : public internal::NotifierTestFixture {
+ protected:
+  void SetUp() override {
+    NotifierTestFixture::SetUp();
+    m_notifier = std::make_unique<LongPollingNotifier>(&m_facade, m_context);
+    m_notifier->setServerEndpoint("push.example.test");
+    m_notifier->setAccessToken("tok en");
+    m_notifier->setRegistrationId("reg-1");
+    m_notifier->setIsRegistered(true);
+    record(*m_notifier, {"register", "unregister"});
+    record(m_facade, {"pushNotified", "pushError", "pushAvailable"});
+  }
+
+  const std::vector<rt::testing::ScriptedHttpClient::Recorded>& requests() {
+    return m_rt.http().requests();
+  }
+
+  // Answers the open poll and lets the loop deliver it.
+  void answer(Answer a) {
+    ASSERT_TRUE(m_rt.http().respond(std::move(a)));
+    m_rt.loop().runUntilIdle();
+  }
+
+  std::unique_ptr<LongPollingNotifier> m_notifier;
+};
+
+TEST_F(LongPollingNotifierTest, KeepsOnePollOpenAndSendsTheLastNotification) {
+  m_notifier->registrationComplete(true);
+  ASSERT_EQ(requests().size(), 1u);
+  const rt::HttpRequest& first = requests()[0].request;
+  EXPECT_EQ(first.method, "GET");
+  EXPECT_EQ(first.url, "https://push.example.test/api/notification");
+  EXPECT_EQ(first.variables, (Query{{"registration_id", "reg-1"}}));
+  EXPECT_TRUE(m_notifier->isPolling());
+  EXPECT_TRUE(m_notifier->isTimerRunning());
+
+  // Asking again while a poll is open sends nothing more.
+  m_notifier->registrationComplete(true);
+  EXPECT_EQ(requests().size(), 1u);
+
+  // Each answer with a uid is a change, even a repeated one; the next poll follows at once.
+  answer(Answer::ok(R"({"uid":"n-1"})"));
+  answer(Answer::ok(R"({"uid":"n-1"})"));
+  EXPECT_EQ(takeEvents(), (std::vector<std::string>{"pushNotified", "pushNotified"}));
+  EXPECT_EQ(m_notifier->lastNotification(), "n-1");
+  ASSERT_EQ(requests().size(), 3u);
+  EXPECT_EQ(requests()[2].request.variables,
+            (Query{{"registration_id", "reg-1"}, {"last_notification", "n-1"}}));
+  EXPECT_EQ(m_rt.http().pendingCount(), 1u);
+}
+
+TEST_F(LongPollingNotifierTest, AnswersDecideWhetherTheNextPollFollowsAtOnce) {
+  struct Case {
+    const char* name;
+    Answer answer;
+    bool pollsAtOnce;
+    int status;
+  };
+  const Case cases[] = {
+      {"JSON null: nothing to do", Answer::ok("null"), true, 200},
+      {"object without uid", Answer::ok(R"({"other":1})"), true, 200},
+      {"failed status", Answer::withStatus(500, "oops"), true, 500},
+      {"body that is not JSON", Answer::ok("<html>"), false, 200},
+      {"no answer", Answer::failure("connection refused"), false, 0},
+  };
+  m_notifier->registrationComplete(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = requests().size();
+    answer(c.answer);
+    EXPECT_EQ(requests().size(), before + (c.pollsAtOnce ? 1 : 0));
+    EXPECT_TRUE(takeEvents().empty());
+    if (c.status != 0) {
+      EXPECT_EQ(m_notifier->pollingStatus(), c.status);
+    }
+    if (!c.pollsAtOnce) {
+      // The recovery tick takes polling up again.
+      EXPECT_FALSE(m_notifier->isPolling());
+      m_rt.loop().advance(LongPollingNotifier::POLLING_TIMER_DELAY_MS);
+      EXPECT_EQ(requests().size(), before + 1);
+    }
+  }
+}
+
+TEST_F(LongPollingNotifierTest, RegistrationCompleteFalseStartsNothing) {
+  m_notifier->registrationComplete(false);
+  m_rt.loop().advance(10 * LongPollingNotifier::POLLING_TIMER_DELAY_MS);
+  EXPECT_TRUE(requests().empty());
+  EXPECT_FALSE(m_notifier->isTimerRunning());
+}
+
+TEST_F(LongPollingNotifierTest, UnsubscribedNotifierAsksForASubscriptionInsteadOfPolling) {
+  m_notifier->setIsRegistered(false);
+  m_notifier->registrationComplete(true);
+  EXPECT_TRUE(requests().empty());
+  EXPECT_EQ(takeEvents(), (std::vector<std::string>{"register"}));
+}
+
+TEST_F(LongPollingNotifierTest, UnregisteringStopsPollingAndTheOpenPollThenAsksToSubscribe) {
+  m_notifier->registrationComplete(true);
+  m_notifier->unregister();
+  EXPECT_EQ(takeEvents(), (std::vector<std::string>{"unregister"}));
+
+  m_notifier->setIsRegistered(false);
+  m_notifier->unregistrationComplete(true);
+  EXPECT_FALSE(m_notifier->isPolling());
+  EXPECT_FALSE(m_notifier->isTimerRunning());
+
+  // The poll still under way completes and finds the notifier unsubscribed.
+  answer(Answer::ok("{}"));
+  EXPECT_EQ(requests().size(), 1u);
+  EXPECT_EQ(takeEvents(), (std::vector<std::string>{"register"}));
+  m_rt.loop().advance(10 * LongPollingNotifier::POLLING_TIMER_DELAY_MS);
+  EXPECT_EQ(requests().size(), 1u);
+}
+
+TEST_F(LongPollingNotifierTest, UnsetEndpointFailsButTheTimerRecovers) {
+  m_notifier->setServerEndpoint("");
+  try {
+    m_notifier->registrationComplete(true);
+    FAIL() << "polled without an endpoint";
+  } catch (const rt::GeneralError& e) {
+    EXPECT_STREQ(e.what(), "The server endpoint is unset for polling the Orvell Driftwell.");
+  }
+  EXPECT_FALSE(m_notifier->isPolling());
+  EXPECT_TRUE(m_notifier->isTimerRunning());
+
+  // A tick without an endpoint is logged, not thrown into the loop.
+  m_rt.loop().advance(LongPollingNotifier::POLLING_TIMER_DELAY_MS);
+  EXPECT_TRUE(requests().empty());
+
+  m_notifier->setServerEndpoint("push.example.test");
+  m_rt.loop().advance(LongPollingNotifier::POLLING_TIMER_DELAY_MS);
+  EXPECT_EQ(requests().size(), 1u);
+}
+
+TEST_F(LongPollingNotifierTest, RequestThatCannotStartClearsTheInFlightFlag) {
+  m_rt.http().failNextStart("bad url");
+  m_notifier->registrationComplete(true);
+  EXPECT_FALSE(m_notifier->isPolling());
+  const auto lines = m_rt.debugLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "1 app.id Unable to poll: bad url");
+}
+
+TEST_F(LongPollingNotifierTest, DestructionCancelsTheOpenPoll) {
+  m_notifier->registrationComplete(true);
+  m_notifier.reset();
+  ASSERT_EQ(requests().size(), 1u);
+  EXPECT_TRUE(requests()[0].cancelled);
+  m_rt.loop().advance(10 * LongPollingNotifier::POLLING_TIMER_DELAY_MS);
+  EXPECT_EQ(requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace dw::push

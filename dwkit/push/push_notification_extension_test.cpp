@@ -1,0 +1,440 @@
+#include "dwkit/push/push_notification_extension.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "dwkit/push/internal/notifier_test_fixture.h"
+#include "dwkit/push/native_push_interface.h"
+#include "dwkit/push/notification_protocol.h"
+#include "dwkit/push/notifiers/c2dm_notifier.h"
+#include "dwkit/push/notifiers/long_polling_notifier.h"
+#include "dwkit/runtime/errors.h"
+#include "dwkit/runtime/json.h"
+#include "dwkit/runtime/property_update_event.h"
+#include "dwkit/runtime/status_report_event.h"
+
+namespace dw::push {
+namespace {
+
+using Answer = rt::testing::ScriptedHttpClient::Answer;
+using rt::Value;
+
+constexpr const char* ENDPOINT = "push.example.test";
+constexpr const char* TOKEN = "secret tok/en+1";
+
+// The JSON text of `object` with its members in name order.
+std::string membersOf(const Value& object) {
+  std::map<std::string, Value> sorted(object.asObject().begin(), object.asObject().end());
+  Value out = Value::object();
+  for (const auto& [name, value] : sorted) {
+    out.set(name, value);
+  }
+  return toJson(out);
+}
+
+class PushNotificationExtensionTest : public internal::NotifierTestFixture {
+ protected:
+  void SetUp() override {
+    NotifierTestFixture::SetUp();
+    record(push(), {"pushNotified", "pushAvailable", "pushNotAvailable", "networkNotAvailable",
+                    "pushError", "register", "unregister"});
+    m_statusListener = rt::makeListener([this](const rt::EventPtr& e) {
+      const auto& status = static_cast<const rt::StatusReportEvent&>(*e);
+      m_events.push_back("status:" + status.code() + ":" + status.level());
+    });
+    push().addEventListener(rt::StatusReportEvent::STATUS, m_statusListener);
+  }
+  void TearDown() override {
+    internal::resetPushNotificationExtensionForTesting();
+    NotifierTestFixture::TearDown();
+  }
+
+  static PushNotificationExtension& push() { return PushNotificationExtension::instance(); }
+
+  // The facade set up as the sync engine sets it at start, on a device of `manufacturer`.
+  void start(const std::string& manufacturer) {
+    m_rt.device().setManufacturer(manufacturer);
+    push().setServerEndpoint(ENDPOINT);
+    push().setAccessToken(TOKEN);
+    push().setUserId("user-1");
+    push().setPushAvailabilityInterval(0);
+    push().registerNotifier();
+  }
+
+  // Answers the oldest open request and lets the loop deliver it.
+  void answer(Answer a) {
+    ASSERT_TRUE(m_rt.http().respond(std::move(a)));
+    m_rt.loop().runUntilIdle();
+  }
+
+  const std::vector<rt::testing::ScriptedHttpClient::Recorded>& requests() {
+    return m_rt.http().requests();
+  }
+  std::vector<std::string> methods() {
+    std::vector<std::string> out;
+    for (const auto& r : requests()) {
+      out.push_back(r.request.method);
+    }
+    return out;
+  }
+
+  rt::ListenerHandle m_statusListener;
+};
+
+TEST_F(PushNotificationExtensionTest, SingletonMakesNothingUntilRegister) {
+  EXPECT_EQ(&push(), &PushNotificationExtension::instance());
+  try {
+    PushNotificationExtension second(nullptr);
+    FAIL() << "made without the token";
+  } catch (const rt::InvalidOperationError& e) {
+    EXPECT_STREQ(e.what(), "Invalid singleton access. Please use instance method.");
+  }
+  EXPECT_EQ(PushNotificationExtension::version(), "1.0.0.26836");
+  EXPECT_FALSE(push().isInitialized());
+  EXPECT_EQ(m_extension->openCount(), 1);  // the fixture's own context only
+  EXPECT_EQ(push().pushPattern(), NotificationProtocol::DEFAULT_PUSH_PATTERN);
+  EXPECT_EQ(push().serverEndpoint(), "");  // a deployment setting, none built in
+  EXPECT_EQ(push().senderEmail(), "");
+}
+
+TEST_F(PushNotificationExtensionTest, DeviceWithoutPushGetsNoNotifier) {
+  start("Linux");
+  EXPECT_FALSE(push().isAvailable());
+  EXPECT_FALSE(push().isInitialized());
+  EXPECT_FALSE(push().isRegistered());
+  EXPECT_EQ(&push().networkState(), &PushNetworkState::UNKNOWN);
+  EXPECT_EQ(push().pushAvailabilityInterval(), 0);
+  EXPECT_EQ(push().deviceId(), "");
+  EXPECT_EQ(push().registrationId(), "");
+  EXPECT_EQ(m_extension->openCount(), 1);  // the fixture's own context only
+  EXPECT_TRUE(requests().empty());
+  EXPECT_TRUE(takeEvents().empty());
+}
+
+TEST_F(PushNotificationExtensionTest, NotifierChoiceFollowsManufacturerAndType) {
+  struct Case {
+    const char* manufacturer;
+    int type;
+    const char* notifier;  // null: none
+  };
+  const Case cases[] = {
+      {"Android Linux", PushNotificationExtension::PUSH_TYPE_NATIVE, "C2DM"},
+      {"Orvell iOS", PushNotificationExtension::PUSH_TYPE_NATIVE, "LongPolling"},
+      {"Android Linux", PushNotificationExtension::PUSH_TYPE_LONG_POLLING, "LongPolling"},
+      {"Android Linux", 7, nullptr},
+      {"Linux", PushNotificationExtension::PUSH_TYPE_NATIVE, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.manufacturer) + " " + std::to_string(c.type));
+    internal::resetPushNotificationExtensionForTesting();
+    m_rt.device().setManufacturer(c.manufacturer);
+    push().setDebug(true);
+    push().setServerEndpoint(ENDPOINT);
+    push().setAccessToken(TOKEN);
+    push().setPushPattern("pattern");
+    push().setNotificationType(c.type);
+    PushNotifier* notifier = push().nativePushImpl();
+    if (c.notifier == nullptr) {
+      EXPECT_EQ(notifier, nullptr);
+      continue;
+    }
+    ASSERT_NE(notifier, nullptr);
+    EXPECT_EQ(notifier->type(), c.notifier);
+    EXPECT_TRUE(notifier->debug());
+    EXPECT_EQ(notifier->serverEndpoint(), ENDPOINT);
+    EXPECT_EQ(notifier->accessToken(), TOKEN);
+    EXPECT_EQ(notifier->pushPattern(), "pattern");
+    EXPECT_EQ(push().pushAvailabilityInterval(), 600);
+  }
+  PushNotificationLogger::setLoggingLevel(PushNotificationLogger::INFO);
+}
+
+TEST(PushNotificationExtensionNoContext, RegisterDoesNothingUntilTheExtensionExists) {
+  rt::testing::TestRuntime rt;
+  rt.device().setManufacturer("Android Linux");
+  PushNotificationExtension& push = PushNotificationExtension::instance();
+  push.registerNotifier();
+  EXPECT_FALSE(push.isInitialized());
+  EXPECT_FALSE(push.isRegistered());
+  // The next need tries the context again.
+  auto extension = standins::ScriptedPushExtension::install(rt.extensions());
+  push.registerNotifier();
+  EXPECT_TRUE(push.isInitialized());
+  EXPECT_EQ(extension->callsTo("register").size(), 1u);
+  internal::resetPushNotificationExtensionForTesting();
+}
+
+TEST_F(PushNotificationExtensionTest, AvailabilityIntervalAtEachEngineStart) {
+  std::vector<std::string> changes;
+  auto onChange = rt::makeListener([&](const rt::EventPtr& e) {
+    const auto& change = static_cast<const rt::PropertyUpdateEvent&>(*e);
+    if (change.property() == "pushAvailabilityInterval") {
+      changes.push_back(change.oldValue().toString() + "->" + change.newValue().toString());
+    }
+  });
+  push().addEventListener(rt::PropertyUpdateEvent::PROPERTY_CHANGE, onChange);
+
+  // Without a notifier: 0 is skipped outright; another value is dropped but announced.
+  push().setPushAvailabilityInterval(5);
+  EXPECT_EQ(push().pushAvailabilityInterval(), 0);
+  EXPECT_EQ(changes, (std::vector<std::string>{"0->5"}));
+  changes.clear();
+
+  // First start: the 0 is dropped, the native notifier keeps its 600 s check.
+  start("Android Linux");
+  EXPECT_EQ(push().pushAvailabilityInterval(), 600);
+  EXPECT_TRUE(changes.empty());
+  auto* notifier = static_cast<C2DMNotifier*>(push().nativePushImpl());
+  EXPECT_EQ(notifier->availabilityTimerCount(), 1u);
+
+  // Second start: the 0 reaches the notifier, and no further timer starts.
+  start("Android Linux");
+  EXPECT_EQ(push().pushAvailabilityInterval(), 0);
+  EXPECT_EQ(changes, (std::vector<std::string>{"600->0"}));
+  EXPECT_EQ(notifier, push().nativePushImpl());  // register never replaces the notifier
+  EXPECT_EQ(notifier->availabilityTimerCount(), 1u);
+}
+
+TEST_F(PushNotificationExtensionTest, LongPollingSubscriptionStartsPolling) {
+  start("Orvell iOS");
+  ASSERT_EQ(requests().size(), 1u);
+  const rt::HttpRequest& post = requests()[0].request;
+  EXPECT_EQ(post.method, "POST");
+  EXPECT_EQ(post.url, "https://push.example.test/api/notification");
+  EXPECT_EQ(post.contentType, "application/json");
+  ASSERT_EQ(post.headers.size(), 1u);
+  EXPECT_EQ(post.headers[0],
+            (std::pair<std::string, std::string>{"Authorization", "Bearer secret%20tok/en+1"}));
+  const Value body = rt::parseJson(post.body);
+  EXPECT_EQ(membersOf(*body.find("notification")),
+            R"({"timeout":50,"type":"longpolling","verbose":false})");
+  EXPECT_EQ(*body.find("resources")->asArray().at(0).find("uri"),
+            Value(NotificationProtocol::DEFAULT_PUSH_PATTERN));
+
+  answer(Answer::withStatus(201, R"({"registration_id":"poll-1"})"));
+  EXPECT_TRUE(push().isRegistered());
+  EXPECT_EQ(push().registrationId(), "poll-1");
+  EXPECT_EQ(takeEvents(),
+            (std::vector<std::string>{
+                "status:Registration:Successfully registered with Orvell Driftwell"}));
+  EXPECT_TRUE(m_extension->preferences().empty());  // the long-polling notifier stores nothing
+  ASSERT_EQ(requests().size(), 2u);
+  EXPECT_EQ(requests()[1].request.method, "GET");
+  EXPECT_EQ(requests()[1].request.variables,
+            (std::vector<std::pair<std::string, std::string>>{{"registration_id", "poll-1"}}));
+
+  // A change reaches the facade's listeners.
+  answer(Answer::ok(R"({"uid":"n-1"})"));
+  EXPECT_EQ(takeEvents(), (std::vector<std::string>{"pushNotified"}));
+}
+
+TEST_F(PushNotificationExtensionTest, NativeSubscriptionStoresTheTokenDigest) {
+  m_extension->setDeviceId("device-7");
+  start("Android Linux");
+  EXPECT_TRUE(requests().empty());  // the platform registration is under way
+  m_extension->emitRegistered("reg-1");
+  m_rt.loop().runUntilIdle();
+  ASSERT_EQ(requests().size(), 1u);
+  const Value body = rt::parseJson(requests()[0].request.body);
+  EXPECT_EQ(membersOf(*body.find("notification")),
+            R"({"app_name":"app.id","device_id":"device-7","registration_id":"reg-1",)"
+            R"("type":"c2dm","user_id":"user-1"})");
+
+  answer(Answer::withStatus(201, ""));
+  EXPECT_TRUE(push().isRegistered());
+  EXPECT_EQ(m_extension->preference("accessTokenKey"), accessTokenDigest(TOKEN));
+  EXPECT_EQ(m_extension->callsTo("isPushAvailable").size(), 1u);
+  m_extension->emitPushAvailable();
+  m_extension->emitNotified();
+  m_rt.loop().runUntilIdle();
+  EXPECT_EQ(takeEvents(), (std::vector<std::string>{
+                              "status:Registration:Successfully registered with Orvell Driftwell",
+                              "pushAvailable", "pushNotified"}));
+
+  // The next registration finds the digest matching and subscribes no more.
+  m_extension->answer("register", 1);
+  push().registerNotifier();
+  EXPECT_EQ(requests().size(), 1u);
+  EXPECT_TRUE(push().isRegistered());
+}
+
+TEST_F(PushNotificationExtensionTest, SubscribeAnswersDecideRegistrationAndPolling) {
+  struct Case {
+    const char* name;
+    Answer answer;
+    bool registered;
+    bool polls;  // the long-polling notifier heard registrationComplete(true)
+  };
+  const Case cases[] = {
+      {"201 with an empty body", Answer::withStatus(201, ""), true, true},
+      {"201 with a body that is not JSON", Answer::withStatus(201, "<html>"), true, false},
+      {"401", Answer::withStatus(401, "{}"), false, false},
+      {"400", Answer::withStatus(400, ""), false, false},
+      {"500 leaves the state as it was", Answer::withStatus(500, ""), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    internal::resetPushNotificationExtensionForTesting();
+    const std::size_t before = requests().size();
+    start("Orvell iOS");
+    answer(c.answer);
+    EXPECT_EQ(push().isRegistered(), c.registered);
+    EXPECT_EQ(requests().size(), before + 1 + (c.polls ? 1 : 0));
+    // Drop the open poll, if any, with its notifier.
+    internal::resetPushNotificationExtensionForTesting();
+  }
+  // A 500 while subscribed keeps the subscription and passes it on.
+  start("Orvell iOS");
+  answer(Answer::withStatus(201, ""));
+  const std::size_t before = requests().size();
+  m_rt.http().enqueue(Answer::withStatus(500, ""));
+  push().registerWithOrvellDriftwell();
+  m_rt.loop().runUntilIdle();
+  EXPECT_TRUE(push().isRegistered());
+  EXPECT_EQ(static_cast<LongPollingNotifier*>(push().nativePushImpl())->isPolling(), true);
+  EXPECT_EQ(requests().size(), before + 1);  // one poll was already open
+}
+
+TEST_F(PushNotificationExtensionTest, SubscribeRetriesTwiceThenReportsCode20) {
+  start("Orvell iOS");
+  for (int i = 0; i < 3; ++i) {
+    answer(Answer::failure("connection refused"));
+  }
+  EXPECT_EQ(methods(), (std::vector<std::string>{"POST", "POST", "POST"}));
+  EXPECT_FALSE(push().isRegistered());
+  EXPECT_EQ(
+      takeEvents(),
+      (std::vector<std::string>{
+          "pushError:20:Failed to register with Orvell Driftwell for push notification events"}));
+  // A direct call does not reset the count: its failure reports at once.
+  push().registerWithOrvellDriftwell();
+  answer(Answer::failure("connection refused"));
+  EXPECT_EQ(requests().size(), 4u);
+  EXPECT_EQ(takeEvents().size(), 1u);
+}
+
+TEST_F(PushNotificationExtensionTest, UnsetEndpointFailsBeforeAnyRequest) {
+  m_rt.device().setManufacturer("Orvell iOS");
+  push().setNotificationType();
+  for (auto operation : {&PushNotificationExtension::registerWithOrvellDriftwell,
+                         &PushNotificationExtension::unregisterFromOrvellDriftwell}) {
+    try {
+      (push().*operation)();
+      ADD_FAILURE() << "sent without an endpoint";
+    } catch (const rt::GeneralError& e) {
+      EXPECT_STREQ(e.what(), "The server endpoint is unset in the Push Notification Extension.");
+    }
+  }
+  EXPECT_TRUE(requests().empty());
+}
+
+TEST_F(PushNotificationExtensionTest, RequestThatCannotStartIsLoggedOnly) {
+  start("Android Linux");
+  m_rt.http().failNextStart("no route");
+  m_extension->emitRegistered("reg-1");
+  m_rt.loop().runUntilIdle();
+  EXPECT_TRUE(requests().empty());
+  EXPECT_TRUE(takeEvents().empty());
+  ASSERT_FALSE(m_extension->logLines().empty());
+  EXPECT_EQ(m_extension->logLines().back().text,
+            Value("Unable to register for push notifications: no route"));
+  EXPECT_EQ(m_extension->logLines().back().tag, "app.id:C2DM");
+}
+
+TEST_F(PushNotificationExtensionTest, UnregisterWithLongPollingSendsTwoDeletes) {
+  push().unregister();  // not registered: nothing
+  start("Orvell iOS");
+  answer(Answer::withStatus(201, ""));
+  takeEvents();
+  const std::size_t before = requests().size();
+  push().unregister();
+  ASSERT_EQ(requests().size(), before + 2);
+  EXPECT_EQ(requests()[before].request.method, "DELETE");
+  EXPECT_EQ(requests()[before + 1].request.method, "DELETE");
+  EXPECT_TRUE(requests()[before].request.body.empty());
+
+  // The open poll first, then the two unsubscribe answers.
+  answer(Answer::ok("{}"));  // the poll: finds the notifier still subscribed, polls again
+  answer(Answer::withStatus(200, ""));
+  answer(Answer::withStatus(200, ""));
+  EXPECT_FALSE(push().isRegistered());
+  EXPECT_EQ(takeEvents(),
+            (std::vector<std::string>{
+                "status:Unregistration:Successfully unregistered with Orvell Driftwell",
+                "status:Unregistration:Successfully unregistered with Orvell Driftwell"}));
+  EXPECT_FALSE(static_cast<LongPollingNotifier*>(push().nativePushImpl())->isTimerRunning());
+}
+
+TEST_F(PushNotificationExtensionTest, UnsubscribeAnswers) {
+  start("Orvell iOS");
+  answer(Answer::withStatus(201, ""));
+  takeEvents();
+  // 404 and 401 only log; the subscription stays.
+  // (A poll is open: the answers are queued for the DELETEs before they start.)
+  for (int status : {404, 401}) {
+    m_rt.http().enqueue(Answer::withStatus(status, ""));
+    push().unregisterFromOrvellDriftwell();
+    m_rt.loop().runUntilIdle();
+    EXPECT_TRUE(push().isRegistered());
+  }
+  m_rt.http().enqueue(Answer::failure("reset"));
+  push().unregisterFromOrvellDriftwell();
+  m_rt.loop().runUntilIdle();
+  EXPECT_EQ(takeEvents(),
+            (std::vector<std::string>{"pushError:21:Orvell Driftwell unregistration error"}));
+}
+
+TEST_F(PushNotificationExtensionTest, NativeUnregisterRefusalSendsOneDelete) {
+  m_extension->answer("register", 1);
+  m_extension->setPreference("accessTokenKey", accessTokenDigest(TOKEN));
+  start("Android Linux");
+  ASSERT_TRUE(push().isRegistered());
+  m_extension->answer("unregister", false);
+  push().unregister();
+  EXPECT_EQ(methods(), (std::vector<std::string>{"DELETE"}));
+  EXPECT_EQ(takeEvents(), (std::vector<std::string>{"pushError:1:unregistration error"}));
+  // A 200 clears the stored digest.
+  answer(Answer::withStatus(200, ""));
+  EXPECT_EQ(m_extension->preference("accessTokenKey"), "");
+  EXPECT_FALSE(push().isRegistered());
+}
+
+TEST_F(PushNotificationExtensionTest, DebugSwitchSetsTheLoggerLevelAndNoTokenIsLogged) {
+  push().setDebug(true);
+  EXPECT_EQ(PushNotificationLogger::loggingLevel(), PushNotificationLogger::DEBUG);
+  PushNotificationLogger::setLoggingLevel(PushNotificationLogger::ERROR);
+  push().setDebug(true);  // unchanged: the level stays as it is
+  EXPECT_EQ(PushNotificationLogger::loggingLevel(), PushNotificationLogger::ERROR);
+  PushNotificationLogger::setLoggingLevel(PushNotificationLogger::DEBUG);
+
+  start("Orvell iOS");
+  answer(Answer::withStatus(201, R"({"registration_id":"r"})"));
+  answer(Answer::ok(R"({"uid":"n"})"));
+  push().unregister();
+  m_rt.loop().runUntilIdle();
+  ASSERT_FALSE(m_extension->logLines().empty());
+  for (const auto& line : m_extension->logLines()) {
+    EXPECT_EQ(line.tag, "app.id:LongPolling");
+    EXPECT_EQ(line.text.toString().find("secret"), std::string::npos) << line.text.toString();
+  }
+  for (const std::string& line : m_rt.debugLines()) {
+    EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+  }
+  push().setDebug(false);
+  EXPECT_EQ(PushNotificationLogger::loggingLevel(), PushNotificationLogger::INFO);
+}
+
+TEST_F(PushNotificationExtensionTest, ResetCancelsRequestsInFlightAndTheLogRoute) {
+  start("Orvell iOS");
+  ASSERT_EQ(m_rt.http().pendingCount(), 1u);
+  internal::resetPushNotificationExtensionForTesting();
+  EXPECT_TRUE(requests()[0].cancelled);
+  PushNotificationLogger::error("after");
+  EXPECT_EQ(m_rt.debugLines().back(), "1 app.id after");
+  m_rt.loop().advance(600000);
+  EXPECT_EQ(requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace dw::push
