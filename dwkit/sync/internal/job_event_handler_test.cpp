@@ -15,6 +15,7 @@
 #include "dwkit/runtime/json.h"
 #include "dwkit/runtime/property_update_event.h"
 #include "dwkit/runtime/status_report_event.h"
+#include "dwkit/runtime/testing/safe_write_fault.h"
 #include "dwkit/runtime/testing/temp_dir.h"
 #include "dwkit/runtime/testing/test_runtime.h"
 #include "dwkit/standins/scripted_sync_library.h"
@@ -660,5 +661,17 @@ TEST_F(JobEventHandlerTest, ListenerExceptionStaysOutOfTheLoop) {
   EXPECT_TRUE(stack().empty());  // the start was still pushed, so the finish paired with it
 }
 
+TEST_F(JobEventHandlerTest, FailedConfigWritesNeitherBreakThePairingNorHoldTheJob) {
+  rt::testing::SafeWriteFault diskFull(0);
+  m_library->emitItemStarted("/x", Ext::ACTION_COPYNEW, Ext::SIDE_REMOTE);
+  EXPECT_THAT(deliver(), IsEmpty());  // the status write failed before the event
+  ASSERT_EQ(stack().size(), 1u);
+  EXPECT_EQ(stack().back()->path(), "/x");
+  EXPECT_TRUE(logged("SyncEngine failed to write config."));
+
+  m_library->emitJobFinished();
+  EXPECT_THAT(deliver(), ElementsAre("syncCompleted", "call:synchronize"));
+  EXPECT_FALSE(engine().isSynchronizing());
+}
 }  // namespace
 }  // namespace dw::sync::internal
