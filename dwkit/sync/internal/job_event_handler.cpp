@@ -196,7 +196,7 @@ void JobEventHandler::onJobStarted() {
 void JobEventHandler::onJobProgress(const rt::Value& payload) {
   const rt::Value* percent = payload.find("percentComplete");
   if (percent == nullptr || !percent->isNumber() || std::isnan(percent->toNumber())) {
-    SyncEngineLogger::warn(TAG, "job progress without percentComplete", payload);
+    SyncEngineLogger::warn(TAG, "job progress without percentComplete", rt::toJson(payload));
     return;
   }
   // Cut the fraction; any value beyond these bounds reports like the bound.
@@ -487,13 +487,13 @@ void JobEventHandler::finishConflictRename(const SyncFilePtr& source, const Sync
 void JobEventHandler::onChangedFiles(const rt::Value& payload) {
   const rt::Value* paths = payload.find("paths");
   if (paths == nullptr || !paths->isArray()) {
-    SyncEngineLogger::error(TAG, "changed files without paths", payload);
+    SyncEngineLogger::error(TAG, "changed files without paths", rt::toJson(payload));
     return;
   }
   bool changed = false;
   for (const rt::Value& path : paths->asArray()) {
     if (!path.isString()) {
-      SyncEngineLogger::warn(TAG, "changed file path is not a text", path);
+      SyncEngineLogger::warn(TAG, "changed file path is not a text", rt::toJson(path));
       continue;
     }
     SyncFilePtr file;
