@@ -8,6 +8,10 @@
 //   engine.initialize(std::make_shared<dw::rt::File>("/data/sync"));
 //   engine.setAccessToken(token);
 //   engine.setUserId(userId);
+//   engine.start();
+//   ...
+//   engine.stop();        // at once when idle, else when the running job ends
+//   engine.terminate();
 //
 // Every setting and state property is observable: a setter given the value the property already
 // has does nothing at all (no checks, no effects); otherwise its checks run in order (throwing
@@ -78,11 +82,16 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
 
   // Makes the engine ready to start on the root sync directory `root` (shared with the caller):
   // the root is made (or made canonical), its "version" and "config" files are read or written,
-  // "tmp" and "files" are made, and a root of version 1.0 is upgraded. Then `isInitialized`
-  // becomes true. Throws InvalidOperationError "SyncEngine is already initialized.",
-  // InvalidArgumentError "The rootSyncDirectory is null." or "The rootSyncDirectory is not a
-  // directory.", and the IoErrors of the root files (each logged at ERROR first); the engine
-  // then stays not initialized, and what was made on disk stays.
+  // "tmp" and "files" are made, and a root of version 1.0 is upgraded. With native extensions
+  // the engine then listens to the native library's notices, initialises the library (which
+  // installs "cacert.pem"), listens to the application's network changes and, where the device
+  // offers push, copies `debug` into the push facade and listens to its events. Then
+  // `isInitialized` becomes true. Throws InvalidOperationError "SyncEngine is already
+  // initialized.", InvalidArgumentError "The rootSyncDirectory is null." or "The
+  // rootSyncDirectory is not a directory.", the IoErrors of the root files, and IoError "Failure
+  // to load sync native extension." or "Failure to initialize sync native extension." (each
+  // logged at ERROR first); the engine then stays not initialized with every listener removed,
+  // and what was made on disk stays.
   void initialize(std::shared_ptr<rt::File> root);
 
   // Releases what `initialize` set up: the listeners on the native bridge, the application and
