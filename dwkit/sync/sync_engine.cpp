@@ -13,6 +13,7 @@
 #include "dwkit/runtime/text.h"
 #include "dwkit/sync/event_poller.h"
 #include "dwkit/sync/internal/server_sync_cache.h"
+#include "dwkit/sync/internal/job_event_handler.h"
 #include "dwkit/sync/internal/push_facade.h"
 #include "dwkit/sync/internal/sync_engine_testing.h"
 #include "dwkit/sync/polling_notification_event.h"
@@ -65,7 +66,9 @@ SyncEngine& SyncEngine::instance() {
 }
 
 SyncEngine::SyncEngine(const SyncEngineSingletonEnforcer* enforcer)
-    : m_serverEndpoint(defaultServerEndpoint()), m_root(&logRootFailure) {
+    : m_serverEndpoint(defaultServerEndpoint()),
+      m_root(&logRootFailure),
+      m_jobEventHandler(std::make_unique<internal::JobEventHandler>(*this)) {
   if (enforcer == nullptr) {
     throw rt::InvalidOperationError("Invalid singleton access. Please use instance method.");
   }
@@ -693,9 +696,14 @@ void SyncEngine::fail() {
   }
 }
 
-void SyncEngine::syncExtensionStatusHandler(const rt::EventPtr&) {
-  // The job and item handling of the library's notices is built on this listener.
+void SyncEngine::syncExtensionStatusHandler(const rt::EventPtr& event) {
   stubCalled("syncExtensionStatusHandler");
+  const auto* notice = dynamic_cast<const rt::StatusReportEvent*>(event.get());
+  if (notice == nullptr) {
+    SyncEngineLogger::error("syncExtensionStatusHandler", "not a status notice");
+    return;
+  }
+  m_jobEventHandler->handle(*notice);
 }
 
 // --- network gating -------------------------------------------------------------------------

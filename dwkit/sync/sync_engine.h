@@ -48,6 +48,7 @@ class SyncFileEvent;
 namespace internal {
 void resetSyncEngineForTesting();
 struct SyncEngineTestAccess;
+class JobEventHandler;
 }  // namespace internal
 
 // The token that only `SyncEngine::instance()` can make: constructing the engine without it
@@ -280,6 +281,7 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
  private:
   friend void internal::resetSyncEngineForTesting();
   friend struct internal::SyncEngineTestAccess;
+  friend class internal::JobEventHandler;
 
   void requireInitialized() const;
   void requireNotStarted() const;
@@ -325,7 +327,11 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   // A listener handle that runs `handler` on the engine while it lives; an exception is logged
   // at ERROR with its stack trace instead of reaching the loop.
   rt::ListenerHandle engineListener(void (SyncEngine::*handler)(const rt::EventPtr&));
-  // The native library's notices (the job and item handling).
+  // The listener of the sync bridge's "status" notices: the running job's course (job started,
+  // progress, finished, asynchronous error; items started, progressing, finished; files changed
+  // in the cloud) becomes engine state and the engine's job and file events (see
+  // internal::JobEventHandler). Listeners of those events run before it returns. Never throws;
+  // a notice it cannot read is logged and dropped.
   void syncExtensionStatusHandler(const rt::EventPtr& event);
 
   // --- network gating -----------------------------------------------------------------------
@@ -425,6 +431,9 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   rt::WeakRegistry<std::string, SyncFile> m_fileRegistry;
   std::map<std::string, std::string, std::less<>> m_fileActivity;
   std::vector<SyncFilePtr> m_fileStack;
+
+  // The state machine over the library's job and item notices.
+  std::unique_ptr<internal::JobEventHandler> m_jobEventHandler;
 
   // --- lifecycle, network gating and change notices ------------------------------------------
   // Whether `initialize` hooked the engine to the push facade; only then is the facade the

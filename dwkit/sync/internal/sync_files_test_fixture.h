@@ -24,6 +24,26 @@
 
 namespace dw::sync::internal {
 
+// Writes `content` to the native file `nativePath`, making its folders.
+inline void writeTreeFile(const std::string& nativePath, std::string_view content = "x") {
+  rt::File file(nativePath);
+  file.parent()->createDirectory();
+  rt::FileStream stream;
+  stream.open(file, rt::FileMode::WRITE);
+  stream.writeUTFBytes(content);
+  stream.close();
+}
+
+// The "fileStatus" object of the configuration file in the root `root`, as JSON text ("" when
+// absent).
+inline std::string storedFileStatuses(const std::string& root) {
+  rt::FileStream stream;
+  stream.open(rt::File(root + "/config"), rt::FileMode::READ);
+  const rt::Value config = rt::parseJson(stream.readBytes(stream.bytesAvailable()));
+  const rt::Value* statuses = config.find("fileStatus");
+  return statuses ? rt::toJson(*statuses) : std::string();
+}
+
 class SyncFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -44,22 +64,11 @@ class SyncFilesTest : public ::testing::Test {
 
   // Writes `content` to the tree file at the sync-relative `path`, making its folders.
   void put(const std::string& path, std::string_view content = "x") const {
-    rt::File file(files() + path);
-    file.parent()->createDirectory();
-    rt::FileStream stream;
-    stream.open(file, rt::FileMode::WRITE);
-    stream.writeUTFBytes(content);
-    stream.close();
+    writeTreeFile(files() + path, content);
   }
 
   // The "fileStatus" object of the configuration file on disk, as JSON text ("" when absent).
-  std::string storedStatuses() const {
-    rt::FileStream stream;
-    stream.open(rt::File(root() + "/config"), rt::FileMode::READ);
-    const rt::Value config = rt::parseJson(stream.readBytes(stream.bytesAvailable()));
-    const rt::Value* statuses = config.find("fileStatus");
-    return statuses ? rt::toJson(*statuses) : std::string();
-  }
+  std::string storedStatuses() const { return storedFileStatuses(root()); }
   // Deletes the configuration file, so that a test sees whether anything writes it again.
   void dropConfigFile() const { rt::File(root() + "/config").deleteFile(); }
   bool configFileExists() const { return rt::File(root() + "/config").exists(); }
