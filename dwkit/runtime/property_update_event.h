@@ -38,7 +38,9 @@ class PropertyUpdateEvent : public EventBase {
 
   // A new PropertyUpdateEvent with the same type, flags, source, property and values.
   std::shared_ptr<EventBase> clone() const override;
-  // [PropertyUpdateEvent type=... property=... oldValue=... newValue=...]
+  // [PropertyUpdateEvent type=... property=... oldValue=... newValue=...]; the values of a
+  // property whose name ends in "token", "password" or "secret" (any case) print as "***"
+  // (null stays "null"), so credentials never reach a log through this form.
   std::string toString() const override;
 
  private:

@@ -106,6 +106,34 @@ TEST(PropertyUpdateEvent, ThrowingCheckLeavesValueAndSendsNothing) {
   EXPECT_EQ(events, 0);
 }
 
+TEST(PropertyUpdateEvent, PrintedFormHidesCredentials) {
+  struct Case {
+    const char* property;
+    PropertyValue oldValue;
+    PropertyValue newValue;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"accessToken", PropertyValue(), "tok-123",
+       "[PropertyUpdateEvent type=propertyChange property=accessToken oldValue=null newValue=***]"},
+      {"proxyPassword", "old", "new",
+       "[PropertyUpdateEvent type=propertyChange property=proxyPassword oldValue=*** "
+       "newValue=***]"},
+      {"ZID_secret", "a", PropertyValue(),
+       "[PropertyUpdateEvent type=propertyChange property=ZID_secret oldValue=*** newValue=null]"},
+      {"userId", "u1", "u2",
+       "[PropertyUpdateEvent type=propertyChange property=userId oldValue=u1 newValue=u2]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.property);
+    PropertyUpdateEvent event(PropertyUpdateEvent::PROPERTY_CHANGE, false, false, nullptr,
+                              c.property, c.oldValue, c.newValue);
+    EXPECT_EQ(event.toString(), c.printed);
+    // Listeners still receive the real values.
+    EXPECT_EQ(event.newValue(), c.newValue);
+  }
+}
+
 TEST(PropertyValue, ObjectsCompareByIdentity) {
   State a("wifi"), b("wifi");
   EXPECT_EQ(PropertyValue(&a), PropertyValue(&a));
