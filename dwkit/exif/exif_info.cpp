@@ -1,6 +1,8 @@
 #include "dwkit/exif/exif_info.h"
 
+#include <memory>
 #include <span>
+#include <vector>
 
 #include "dwkit/exif/tags.h"
 
@@ -21,19 +23,18 @@ bool readMatches(rt::ByteBuffer& bytes, const std::array<std::uint8_t, N>& expec
 
 // The offset a pointer property leads to: only one integral number above 0 counts. A list, a
 // real or a rational leads nowhere.
-std::optional<std::uint64_t> pointerOf(const IFD& ifd, std::string_view name) {
-  const Value* value = ifd.getProperty(name);
+}  // namespace
+
+std::optional<std::uint64_t> ExifInfo::pointerOf(const IFD& ifd, std::string_view name) {
   std::uint64_t offset = 0;
-  if (value == nullptr || !value->getUnsigned(&offset) || offset == 0) {
+  if (!ifd.getUnsignedProperty(name, &offset) || offset == 0) {
     return std::nullopt;
   }
   return offset;
 }
 
-// Reads the directory that the pointer property `name` of `from` leads to, then removes the
-// property. A pointer that leads nowhere keeps its property and reads nothing.
-std::optional<IFD> followPointer(rt::ByteBuffer& bytes, IFD& from, std::string_view name,
-                                 const TagTable& table, std::uint64_t base) {
+std::optional<IFD> ExifInfo::followPointer(rt::ByteBuffer& bytes, IFD& from, std::string_view name,
+                                           const TagTable& table, std::uint64_t base) {
   const std::optional<std::uint64_t> offset = pointerOf(from, name);
   if (!offset) {
     return std::nullopt;
@@ -43,8 +44,6 @@ std::optional<IFD> followPointer(rt::ByteBuffer& bytes, IFD& from, std::string_v
   from.deleteProperty(name);
   return ifd;
 }
-
-}  // namespace
 
 ExifInfo::ExifInfo(rt::ByteBuffer& bytes, bool validateJPEG) {
   if (validateJPEG && (!readMatches(bytes, SOI_MAKER) || !readMatches(bytes, APP1_MAKER))) {
@@ -88,7 +87,12 @@ ExifInfo::ExifInfo(rt::ByteBuffer& bytes, bool validateJPEG) {
     const std::optional<std::uint64_t> size = pointerOf(thumbnail, "JPEGInterchangeFormatLength");
     if (offset && size) {
       bytes.setPosition(base + *offset);
-      m_thumbnailData.emplace(bytes.readBytes(*size));  // checked before it is allocated
+      const std::span<const std::uint8_t> jpeg = bytes.readSpan(*size);  // checked first
+      if (std::shared_ptr<const void> owner = bytes.share()) {
+        m_thumbnailData.emplace(rt::ByteBuffer::shared(std::move(owner), jpeg));
+      } else {
+        m_thumbnailData.emplace(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
+      }
       thumbnail.deleteProperty("JPEGInterchangeFormat");
       thumbnail.deleteProperty("JPEGInterchangeFormatLength");
     }

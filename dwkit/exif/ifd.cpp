@@ -1,7 +1,10 @@
 #include "dwkit/exif/ifd.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
+
+#include "dwkit/exif/internal/raw_value.h"
 
 namespace dw::exif {
 
@@ -9,27 +12,103 @@ namespace {
 constexpr std::uint64_t ENTRY_SIZE = 12;
 }
 
-IFD::IFD(rt::ByteBuffer& bytes, const TagTable& tagSet, std::uint64_t base) : m_tagSet(&tagSet) {
+IFD::IFD(rt::ByteBuffer& bytes, const TagTable& tagSet, std::uint64_t base)
+    : m_tagSet(&tagSet), m_bytes(bytes.share()) {
   const std::uint16_t count = bytes.readUnsignedShort();
   bytes.require(count * ENTRY_SIZE);  // the entries must be there before room is made for them
   m_entryNumber = count;
   m_entries.reserve(count);
+  const std::uint8_t* const data = bytes.bytes().data();
+  const std::uint64_t size = bytes.length();
+  const std::uint64_t start = bytes.position();
+  const bool little = bytes.endian() == rt::Endian::LITTLE;
   // Within one table a name belongs to one id, so while ids ascend (as they should in a
   // directory) a name cannot have been seen before and needs no search.
   std::int32_t highestID = -1;
   for (std::uint32_t i = 0; i < count; ++i) {
-    IFDEntry& entry = m_entries.emplace_back(bytes, tagSet, base);
+    const std::uint8_t* const raw = data + start + i * ENTRY_SIZE;
+    const std::uint8_t* value = nullptr;
+    if (const ValueType* type = valueTypeById(internal::load16(raw + 2, little))) {
+      const std::uint64_t total =
+          static_cast<std::uint64_t>(internal::load32(raw + 4, little)) * type->size;
+      if (total > 4) {
+        const std::uint64_t at = base + internal::load32(raw + 8, little);  // below 2^33
+        if (at > size || total > size - at) {
+          bytes.setPosition(at);  // throws the buffer's end-of-data error
+          bytes.require(total);
+        }
+        value = data + at;
+      }
+    }
+    IFDEntry& entry = m_entries.emplace_back(IFDEntry::DirectoryKey(), tagSet, raw, value, little);
     const bool ascending = entry.tagID() > highestID;
     if (ascending) {
       highestID = entry.tagID();
     }
-    if (entry.data().isTruthy()) {
+    if (entry.isTruthy()) {
       if (!ascending) {
         releaseName(entry.tagName());  // a later entry of a name overwrites the earlier one
       }
       entry.m_isProperty = true;
     }
   }
+  bytes.setPosition(start + count * ENTRY_SIZE);
+  if (m_bytes == nullptr) {
+    copyValueBytes();
+  }
+}
+
+void IFD::copyValueBytes() {
+  const std::uint8_t* low = nullptr;
+  const std::uint8_t* high = nullptr;
+  for (const IFDEntry& entry : m_entries) {
+    if (entry.m_source == IFDEntry::Source::EXTERNAL) {
+      const std::uint8_t* end = entry.m_external + entry.valueLength();
+      low = low == nullptr || entry.m_external < low ? entry.m_external : low;
+      high = high == nullptr || end > high ? end : high;
+    }
+  }
+  if (low == nullptr) {
+    return;  // every value is inside its entry
+  }
+  // One block from the first value byte to the last: never more than the buffer holds, however
+  // many entries share a stretch.
+  const std::size_t length = static_cast<std::size_t>(high - low);
+  std::shared_ptr<std::uint8_t[]> block = std::make_shared_for_overwrite<std::uint8_t[]>(length);
+  std::memcpy(block.get(), low, length);
+  for (IFDEntry& entry : m_entries) {
+    if (entry.m_source == IFDEntry::Source::EXTERNAL) {
+      entry.m_external = block.get() + (entry.m_external - low);
+    }
+  }
+  m_bytes = std::move(block);
+}
+
+IFD::IFD(const IFD& other)
+    : m_tagSet(other.m_tagSet),
+      m_bytes(other.m_bytes),
+      m_entryNumber(other.m_entryNumber),
+      m_ownProperties(other.m_ownProperties) {
+  m_entries.reserve(other.m_entries.size());
+  for (const IFDEntry& entry : other.m_entries) {
+    m_entries.emplace_back(IFDEntry::DirectoryKey(), entry);
+  }
+}
+
+IFD& IFD::operator=(const IFD& other) {
+  if (this != &other) {
+    IFD copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+bool IFD::getUnsignedProperty(std::string_view name, std::uint64_t* out) const {
+  if (const IFDEntry* entry = const_cast<IFD*>(this)->findEntryProperty(name)) {
+    return entry->getUnsigned(out);
+  }
+  const Value* value = getProperty(name);
+  return value != nullptr && value->getUnsigned(out);
 }
 
 IFD::IFD(const TagTable& tagSet) : m_tagSet(&tagSet) {}

@@ -7,9 +7,14 @@
 //
 // While reading, a property is set only for a truthy value (see Value::isTruthy); addEntry sets
 // it whatever the value. Property names of known tags are the tables' static texts.
+//
+// A directory read from a buffer that owns its bytes shares them (see rt::ByteBuffer::share) and
+// its entries decode their values from them on demand; read from a view, it copies the stretch
+// of bytes that its values occupy. Either way it needs nothing from the caller afterwards.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,9 +34,17 @@ class IFD {
   // entries, whose values at an offset are read at `base` plus the offset. Leaves the buffer
   // after the last entry (at the next-directory offset). Throws rt::EndOfDataError when the
   // directory or a value reaches past the end of the buffer. `tagSet` must outlive the directory.
+  // A buffer that owns its bytes alone becomes a shared one (rt::ByteBuffer::share).
   IFD(rt::ByteBuffer& bytes, const TagTable& tagSet, std::uint64_t base);
   // A blank directory: no entries, count 0.
   explicit IFD(const TagTable& tagSet);
+
+  // Copies share the bytes that the entries' values are read from.
+  IFD(const IFD& other);
+  IFD& operator=(const IFD& other);
+  IFD(IFD&&) noexcept = default;
+  IFD& operator=(IFD&&) noexcept = default;
+  ~IFD() = default;
 
   const TagTable& tagSet() const { return *m_tagSet; }
   // The table's level text, such as "0th IFD Exif Private Tags".
@@ -60,12 +73,21 @@ class IFD {
   std::vector<std::string_view> propertyNames() const;
 
  private:
+  friend class ExifInfo;  // follows the pointer properties without decoding them
+
+  // The value of the property `name` as one integral number (Value::getUnsigned), or false.
+  bool getUnsignedProperty(std::string_view name, std::uint64_t* out) const;
+  // Copies the bytes that the entries' values occupy out of a buffer that the directory does not
+  // own, and reads them there from then on.
+  void copyValueBytes();
+
   // A property is held either by an entry (flagged inside the entry; its value is the entry's
   // data) or, when set by name, in m_ownProperties. At most one holder per name.
   IFDEntry* findEntryProperty(std::string_view name);
   void releaseName(std::string_view name);
 
   const TagTable* m_tagSet;
+  std::shared_ptr<const void> m_bytes;  // keeps the entries' undecoded values alive
   std::uint32_t m_entryNumber = 0;
   std::vector<IFDEntry> m_entries;
   std::vector<std::pair<std::string, Value>> m_ownProperties;
