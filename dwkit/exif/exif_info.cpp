@@ -10,6 +10,14 @@ namespace dw::exif {
 
 namespace {
 
+// The tags of the pointers that the walk follows: ExifIFDPointer, GPSInfoIFDPointer,
+// InteroperabilityIFDPointer, JPEGInterchangeFormat and JPEGInterchangeFormatLength.
+constexpr std::uint16_t EXIF_IFD_POINTER = 0x8769;
+constexpr std::uint16_t GPS_INFO_IFD_POINTER = 0x8825;
+constexpr std::uint16_t INTEROPERABILITY_IFD_POINTER = 0xa005;
+constexpr std::uint16_t JPEG_INTERCHANGE_FORMAT = 0x0201;
+constexpr std::uint16_t JPEG_INTERCHANGE_FORMAT_LENGTH = 0x0202;
+
 // Reads bytes one at a time, stopping at the first that differs from `expected`.
 template <std::size_t N>
 bool readMatches(rt::ByteBuffer& bytes, const std::array<std::uint8_t, N>& expected) {
@@ -25,23 +33,25 @@ bool readMatches(rt::ByteBuffer& bytes, const std::array<std::uint8_t, N>& expec
 // real or a rational leads nowhere.
 }  // namespace
 
-std::optional<std::uint64_t> ExifInfo::pointerOf(const IFD& ifd, std::string_view name) {
-  std::uint64_t offset = 0;
-  if (!ifd.getUnsignedProperty(name, &offset) || offset == 0) {
-    return std::nullopt;
+IFDEntry* ExifInfo::pointerOf(IFD& ifd, std::uint16_t tagID, std::uint64_t* offset) {
+  const TagRow* row = ifd.tagSet().find(tagID);
+  IFDEntry* entry = row != nullptr ? ifd.findEntryProperty(*row) : nullptr;
+  if (entry == nullptr || !entry->getUnsigned(offset) || *offset == 0) {
+    return nullptr;
   }
-  return offset;
+  return entry;
 }
 
-std::optional<IFD> ExifInfo::followPointer(rt::ByteBuffer& bytes, IFD& from, std::string_view name,
+std::optional<IFD> ExifInfo::followPointer(rt::ByteBuffer& bytes, IFD& from, std::uint16_t tagID,
                                            const TagTable& table, std::uint64_t base) {
-  const std::optional<std::uint64_t> offset = pointerOf(from, name);
-  if (!offset) {
+  std::uint64_t offset = 0;
+  IFDEntry* pointer = pointerOf(from, tagID, &offset);
+  if (pointer == nullptr) {
     return std::nullopt;
   }
-  bytes.setPosition(base + *offset);
+  bytes.setPosition(base + offset);
   std::optional<IFD> ifd(std::in_place, bytes, table, base);
-  from.deleteProperty(name);
+  pointer->m_isProperty = false;  // the property goes, the entry stays
   return ifd;
 }
 
@@ -74,27 +84,29 @@ ExifInfo::ExifInfo(rt::ByteBuffer& bytes, bool validateJPEG) {
     set.m_thumbnail.emplace(bytes, Tags_THUMBNAIL::data, base);
   }
 
-  set.m_exif = followPointer(bytes, primary, "ExifIFDPointer", Tags_EXIF::data, base);
-  set.m_gps = followPointer(bytes, primary, "GPSInfoIFDPointer", Tags_GPS::data, base);
+  set.m_exif = followPointer(bytes, primary, EXIF_IFD_POINTER, Tags_EXIF::data, base);
+  set.m_gps = followPointer(bytes, primary, GPS_INFO_IFD_POINTER, Tags_GPS::data, base);
   if (set.m_exif) {
-    set.m_interoperability = followPointer(bytes, *set.m_exif, "InteroperabilityIFDPointer",
+    set.m_interoperability = followPointer(bytes, *set.m_exif, INTEROPERABILITY_IFD_POINTER,
                                            Tags_INTEROPERABILITY::data, base);
   }
 
   if (set.m_thumbnail) {
     IFD& thumbnail = *set.m_thumbnail;
-    const std::optional<std::uint64_t> offset = pointerOf(thumbnail, "JPEGInterchangeFormat");
-    const std::optional<std::uint64_t> size = pointerOf(thumbnail, "JPEGInterchangeFormatLength");
-    if (offset && size) {
-      bytes.setPosition(base + *offset);
-      const std::span<const std::uint8_t> jpeg = bytes.readSpan(*size);  // checked first
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    IFDEntry* offsetEntry = pointerOf(thumbnail, JPEG_INTERCHANGE_FORMAT, &offset);
+    IFDEntry* sizeEntry = pointerOf(thumbnail, JPEG_INTERCHANGE_FORMAT_LENGTH, &size);
+    if (offsetEntry != nullptr && sizeEntry != nullptr) {
+      bytes.setPosition(base + offset);
+      const std::span<const std::uint8_t> jpeg = bytes.readSpan(size);  // checked first
       if (std::shared_ptr<const void> owner = bytes.share()) {
         m_thumbnailData.emplace(rt::ByteBuffer::shared(std::move(owner), jpeg));
       } else {
         m_thumbnailData.emplace(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
       }
-      thumbnail.deleteProperty("JPEGInterchangeFormat");
-      thumbnail.deleteProperty("JPEGInterchangeFormatLength");
+      offsetEntry->m_isProperty = false;
+      sizeEntry->m_isProperty = false;
     }
   }
 

@@ -18,21 +18,36 @@ IFD::IFD(rt::ByteBuffer& bytes, const TagTable& tagSet, std::uint64_t base)
   bytes.require(count * ENTRY_SIZE);  // the entries must be there before room is made for them
   m_entryNumber = count;
   m_entries.reserve(count);
+  const std::uint64_t start = bytes.position();
+  if (bytes.endian() == rt::Endian::LITTLE) {
+    readEntries<true>(bytes, count, base);
+  } else {
+    readEntries<false>(bytes, count, base);
+  }
+  bytes.setPosition(start + count * ENTRY_SIZE);
+  if (m_bytes == nullptr) {
+    copyValueBytes();
+  }
+}
+
+template <bool LITTLE>
+void IFD::readEntries(rt::ByteBuffer& bytes, std::uint32_t count, std::uint64_t base) {
+  const TagTable& tagSet = *m_tagSet;
   const std::uint8_t* const data = bytes.bytes().data();
   const std::uint64_t size = bytes.length();
-  const std::uint64_t start = bytes.position();
-  const bool little = bytes.endian() == rt::Endian::LITTLE;
+  const std::uint8_t* raw = data + bytes.position();
   // Within one table a name belongs to one id, so while ids ascend (as they should in a
   // directory) a name cannot have been seen before and needs no search.
   std::int32_t highestID = -1;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint8_t* const raw = data + start + i * ENTRY_SIZE;
+  for (std::uint32_t i = 0; i < count; ++i, raw += ENTRY_SIZE) {
+    const std::uint16_t typeID = internal::load16(raw + 2, LITTLE);
+    const ValueType* type = valueTypeById(typeID);
+    const std::uint32_t numData = internal::load32(raw + 4, LITTLE);
     const std::uint8_t* value = nullptr;
-    if (const ValueType* type = valueTypeById(internal::load16(raw + 2, little))) {
-      const std::uint64_t total =
-          static_cast<std::uint64_t>(internal::load32(raw + 4, little)) * type->size;
+    if (type != nullptr) {
+      const std::uint64_t total = static_cast<std::uint64_t>(numData) * type->size;
       if (total > 4) {
-        const std::uint64_t at = base + internal::load32(raw + 8, little);  // below 2^33
+        const std::uint64_t at = base + internal::load32(raw + 8, LITTLE);  // below 2^33
         if (at > size || total > size - at) {
           bytes.setPosition(at);  // throws the buffer's end-of-data error
           bytes.require(total);
@@ -40,10 +55,12 @@ IFD::IFD(rt::ByteBuffer& bytes, const TagTable& tagSet, std::uint64_t base)
         value = data + at;
       }
     }
-    IFDEntry& entry = m_entries.emplace_back(IFDEntry::DirectoryKey(), tagSet, raw, value, little);
-    const bool ascending = entry.tagID() > highestID;
+    const std::uint16_t tagID = internal::load16(raw, LITTLE);
+    IFDEntry& entry = m_entries.emplace_back(IFDEntry::DirectoryKey(), tagSet, tagID, typeID, type,
+                                             numData, raw + 8, value, LITTLE);
+    const bool ascending = tagID > highestID;
     if (ascending) {
-      highestID = entry.tagID();
+      highestID = tagID;
     }
     if (entry.isTruthy()) {
       if (!ascending) {
@@ -51,10 +68,6 @@ IFD::IFD(rt::ByteBuffer& bytes, const TagTable& tagSet, std::uint64_t base)
       }
       entry.m_isProperty = true;
     }
-  }
-  bytes.setPosition(start + count * ENTRY_SIZE);
-  if (m_bytes == nullptr) {
-    copyValueBytes();
   }
 }
 
@@ -103,12 +116,17 @@ IFD& IFD::operator=(const IFD& other) {
   return *this;
 }
 
-bool IFD::getUnsignedProperty(std::string_view name, std::uint64_t* out) const {
-  if (const IFDEntry* entry = const_cast<IFD*>(this)->findEntryProperty(name)) {
-    return entry->getUnsigned(out);
+IFDEntry* IFD::findEntryProperty(const TagRow& row) {
+  if (!m_ownProperties.empty()) {
+    return findEntryProperty(row.fieldName);
   }
-  const Value* value = getProperty(name);
-  return value != nullptr && value->getUnsigned(out);
+  // Field names are unique within a table, so the row stands for its name.
+  for (IFDEntry& entry : m_entries) {
+    if (entry.m_row == &row && entry.m_isProperty) {
+      return &entry;
+    }
+  }
+  return nullptr;
 }
 
 IFD::IFD(const TagTable& tagSet) : m_tagSet(&tagSet) {}

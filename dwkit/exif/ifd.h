@@ -75,8 +75,11 @@ class IFD {
  private:
   friend class ExifInfo;  // follows the pointer properties without decoding them
 
-  // The value of the property `name` as one integral number (Value::getUnsigned), or false.
-  bool getUnsignedProperty(std::string_view name, std::uint64_t* out) const;
+  // The entry holding the property named by `row`, a row of this directory's table; null when
+  // there is none or it was set by name.
+  IFDEntry* findEntryProperty(const TagRow& row);
+  template <bool LITTLE>
+  void readEntries(rt::ByteBuffer& bytes, std::uint32_t count, std::uint64_t base);
   // Copies the bytes that the entries' values occupy out of a buffer that the directory does not
   // own, and reads them there from then on.
   void copyValueBytes();

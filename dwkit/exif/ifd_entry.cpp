@@ -48,25 +48,19 @@ IFDEntry::IFDEntry(rt::ByteBuffer& bytes, const TagTable& tagSet, std::uint64_t 
   bytes.require(12);
   const std::uint8_t* entry = bytes.bytes().data() + start;
   const bool little = bytes.endian() == rt::Endian::LITTLE;
+  const std::uint16_t typeID = internal::load16(entry + 2, little);
+  const ValueType* type = valueTypeById(typeID);
+  const std::uint32_t count = internal::load32(entry + 4, little);
   const std::uint8_t* value = nullptr;
-  if (const ValueType* type = valueTypeById(internal::load16(entry + 2, little))) {
-    const std::uint64_t total =
-        static_cast<std::uint64_t>(internal::load32(entry + 4, little)) * type->size;
-    if (total > 4) {
-      bytes.setPosition(base + internal::load32(entry + 8, little));  // below 2^33: no wrap
-      bytes.require(total);
-      value = bytes.bytes().data() + bytes.position();
-    }
+  if (type != nullptr && static_cast<std::uint64_t>(count) * type->size > 4) {
+    bytes.setPosition(base + internal::load32(entry + 8, little));  // below 2^33: no wrap
+    bytes.require(static_cast<std::uint64_t>(count) * type->size);
+    value = bytes.bytes().data() + bytes.position();
   }
-  readFields(entry, value, little);
+  *this = IFDEntry(DirectoryKey(), tagSet, internal::load16(entry, little), typeID, type, count,
+                   entry + 8, value, little);
   materialize();  // the buffer's bytes may go once this returns
   bytes.setPosition(start + 12);
-}
-
-IFDEntry::IFDEntry(DirectoryKey, const TagTable& tagSet, const std::uint8_t* entry,
-                   const std::uint8_t* value, bool littleEndian)
-    : m_tagSet(&tagSet) {
-  readFields(entry, value, littleEndian);
 }
 
 IFDEntry::IFDEntry(const Record& obj) : m_tagSet(obj.tagSet) {
@@ -109,10 +103,6 @@ IFDEntry& IFDEntry::operator=(const IFDEntry& other) {
   return *this;
 }
 
-IFDEntry::IFDEntry(IFDEntry&& other) noexcept : m_tagSet(other.m_tagSet) {
-  moveFrom(other);
-}
-
 IFDEntry& IFDEntry::operator=(IFDEntry&& other) noexcept {
   if (this != &other) {
     delete m_decoded.exchange(nullptr, std::memory_order_acq_rel);
@@ -121,8 +111,8 @@ IFDEntry& IFDEntry::operator=(IFDEntry&& other) noexcept {
   return *this;
 }
 
-IFDEntry::~IFDEntry() {
-  delete m_decoded.load(std::memory_order_acquire);
+void IFDEntry::destroy(const Decoded* decoded) {
+  delete decoded;
 }
 
 void IFDEntry::copyFields(const IFDEntry& other) {
@@ -156,30 +146,14 @@ void IFDEntry::moveFrom(IFDEntry& other) noexcept {
   other.m_external = nullptr;
 }
 
-void IFDEntry::readFields(const std::uint8_t* entry, const std::uint8_t* value, bool little) {
-  m_tagID = internal::load16(entry, little);
-  lookUpName();
-  m_typeID = internal::load16(entry + 2, little);
-  m_type = valueTypeById(m_typeID);
-  m_numData = internal::load32(entry + 4, little);
-  m_littleEndian = little;
-  if (m_type == nullptr) {
-    return;  // no value
-  }
-  if (value == nullptr) {
-    std::memcpy(m_inline, entry + 8, 4);
-    m_source = Source::INLINE;
-  } else {
-    m_external = value;
-    m_source = Source::EXTERNAL;
+void IFDEntry::lookUpName() {
+  m_row = m_tagSet->find(m_tagID);
+  if (!hasStaticName()) {
+    writeFallbackName();
   }
 }
 
-void IFDEntry::lookUpName() {
-  m_row = m_tagSet->find(m_tagID);
-  if (hasStaticName()) {
-    return;
-  }
+void IFDEntry::writeFallbackName() {
   static constexpr char PREFIX[] = "UnknownTag_0x";
   static constexpr char HEX[] = "0123456789abcdef";
   std::memcpy(m_fallbackName, PREFIX, sizeof PREFIX - 1);
@@ -197,13 +171,6 @@ void IFDEntry::lookUpName() {
 
 std::span<const TagRow> IFDEntry::tag() const {
   return m_row ? std::span<const TagRow>(m_row, 1) : std::span<const TagRow>();
-}
-
-std::string_view IFDEntry::tagName() const {
-  if (hasStaticName()) {
-    return m_row->fieldName;
-  }
-  return {m_fallbackName, m_fallbackLength};
 }
 
 void IFDEntry::setTypeID(std::uint16_t id) {
@@ -285,20 +252,6 @@ void IFDEntry::materialize() {
 
 std::uint64_t IFDEntry::valueLength() const {
   return m_type == nullptr ? 0 : static_cast<std::uint64_t>(m_numData) * m_type->size;
-}
-
-bool IFDEntry::isTruthy() const {
-  if (m_source == Source::NONE) {
-    return data().isTruthy();
-  }
-  return internal::rawIsTruthy(valueBytes(), m_type->id, m_numData, m_littleEndian);
-}
-
-bool IFDEntry::getUnsigned(std::uint64_t* out) const {
-  if (m_source == Source::NONE) {
-    return data().getUnsigned(out);
-  }
-  return internal::rawGetUnsigned(valueBytes(), m_type->id, m_numData, m_littleEndian, out);
 }
 
 }  // namespace dw::exif

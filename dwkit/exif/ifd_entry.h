@@ -17,9 +17,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
+#include "dwkit/exif/internal/raw_value.h"
 #include "dwkit/exif/tag_table.h"
 #include "dwkit/exif/value.h"
 #include "dwkit/runtime/byte_buffer.h"
@@ -43,6 +45,7 @@ class IFDEntry {
   // Only IFD can make one: it marks the constructors with which a directory makes its entries.
   class DirectoryKey {
     friend class IFD;
+    friend class IFDEntry;
     DirectoryKey() = default;
   };
 
@@ -59,9 +62,13 @@ class IFDEntry {
   // A copy holds its own decoded value (decoding the source's value if it was not yet).
   IFDEntry(const IFDEntry& other);
   IFDEntry& operator=(const IFDEntry& other);
-  IFDEntry(IFDEntry&& other) noexcept;
+  IFDEntry(IFDEntry&& other) noexcept : m_tagSet(other.m_tagSet) { moveFrom(other); }
   IFDEntry& operator=(IFDEntry&& other) noexcept;
-  ~IFDEntry();
+  ~IFDEntry() {
+    if (const Decoded* d = m_decoded.load(std::memory_order_acquire)) {
+      destroy(d);
+    }
+  }
 
   std::uint16_t tagID() const { return m_tagID; }
   // Stores a new id; the name and rows stay those of the old id.
@@ -71,7 +78,9 @@ class IFDEntry {
   // The table's rows with the entry's id: one row, or none.
   std::span<const TagRow> tag() const;
   // The row's field name, or "UnknownTag_0x..." for an id the table lacks.
-  std::string_view tagName() const;
+  std::string_view tagName() const {
+    return hasStaticName() ? m_row->fieldName : std::string_view(m_fallbackName, m_fallbackLength);
+  }
   // Whether tagName() is static text from the table (and so outlives the entry).
   bool hasStaticName() const { return m_row != nullptr && !m_row->fieldName.empty(); }
 
@@ -95,16 +104,36 @@ class IFDEntry {
   // as originalData()'s reference.
   const Value& data() const;
 
-  // For IFD: an entry read from the 12 bytes at `entry`, whose value bytes (`value`, `total`
-  // bytes long, inside the bytes that the directory keeps alive) have been checked to be there.
-  IFDEntry(DirectoryKey, const TagTable& tagSet, const std::uint8_t* entry,
-           const std::uint8_t* value, bool littleEndian);
+  // For IFD: an entry with the fields read from its 12 bytes; `type` is the record of `typeID`,
+  // `field` the entry's 4-byte value field, and `value` null when the value is in that field,
+  // otherwise the value's bytes (count × size of them), checked to be there and kept alive by
+  // the directory.
+  IFDEntry(DirectoryKey, const TagTable& tagSet, std::uint16_t tagID, std::uint16_t typeID,
+           const ValueType* type, std::uint32_t count, const std::uint8_t* field,
+           const std::uint8_t* value, bool littleEndian)
+      : m_tagSet(&tagSet),
+        m_row(tagSet.find(tagID)),
+        m_type(type),
+        m_external(value),
+        m_numData(count),
+        m_tagID(tagID),
+        m_typeID(typeID),
+        m_source(type == nullptr    ? Source::NONE
+                 : value == nullptr ? Source::INLINE
+                                    : Source::EXTERNAL),
+        m_littleEndian(littleEndian) {
+    std::memcpy(m_inline, field, 4);
+    if (!hasStaticName()) {
+      writeFallbackName();
+    }
+  }
   // For IFD: a copy that keeps reading its value from the same bytes (the copying directory
   // keeps them alive too).
   IFDEntry(DirectoryKey, const IFDEntry& other);
 
  private:
-  friend class IFD;  // keeps m_isProperty, moves m_external when it copies its bytes
+  friend class IFD;       // keeps m_isProperty, moves m_external when it copies its bytes
+  friend class ExifInfo;  // removes the pointer properties it follows
   struct Decoded;
 
   // Where the undecoded value is.
@@ -114,10 +143,10 @@ class IFDEntry {
     EXTERNAL,  // at m_external
   };
 
-  // Fills the fields from the 12 entry bytes; `value` is the value's place when it is longer
-  // than 4 bytes, otherwise null.
-  void readFields(const std::uint8_t* entry, const std::uint8_t* value, bool little);
   void lookUpName();
+  // Writes "UnknownTag_0x" and the id into m_fallbackName.
+  void writeFallbackName();
+  static void destroy(const Decoded* decoded);
   // A new decoded value: `original` and, for the rational types, its quotients.
   static const Decoded* makeDecoded(Value original, const ValueType* type);
   // The decoded value, decoding the bytes on the first call.
@@ -128,9 +157,17 @@ class IFDEntry {
     return m_source == Source::INLINE ? m_inline : m_external;
   }
   // data().isTruthy() without decoding.
-  bool isTruthy() const;
+  bool isTruthy() const {
+    return m_source == Source::NONE
+               ? data().isTruthy()
+               : internal::rawIsTruthy(valueBytes(), m_type->id, m_numData, m_littleEndian);
+  }
   // data().getUnsigned(out) without decoding.
-  bool getUnsigned(std::uint64_t* out) const;
+  bool getUnsigned(std::uint64_t* out) const {
+    return m_source == Source::NONE
+               ? data().getUnsigned(out)
+               : internal::rawGetUnsigned(valueBytes(), m_type->id, m_numData, m_littleEndian, out);
+  }
   // The length of the undecoded value in bytes (count × size; 0 without a value).
   std::uint64_t valueLength() const;
   // Every field but the decoded value.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -36,10 +37,75 @@ Value decodeRaw(const std::uint8_t* p, std::uint16_t typeID, std::uint32_t count
 
 // decodeRaw(...) then the decoded value's isTruthy(), without decoding. For the rational types
 // the decoded value is the quotient, which is truthy exactly when the numerator is not 0.
-bool rawIsTruthy(const std::uint8_t* p, std::uint16_t typeID, std::uint32_t count, bool little);
+inline bool rawIsTruthy(const std::uint8_t* p, std::uint16_t typeID, std::uint32_t count,
+                        bool little) {
+  if (typeID == TYPE_ASCII) {
+    return count > 0 && p[0] != 0;  // a text up to the first NUL; UTF-8 decoding keeps it non-empty
+  }
+  if (count != 1) {
+    return true;  // an array, even an empty one
+  }
+  switch (typeID) {
+    case TYPE_BYTE:
+    case TYPE_UNDEFINED:
+    case TYPE_SBYTE:
+      return p[0] != 0;
+    case TYPE_SHORT:
+    case TYPE_SSHORT:
+      return load16(p, little) != 0;
+    case TYPE_LONG:
+    case TYPE_SLONG:
+    case TYPE_RATIONAL:  // n/0 is an infinity, 0/0 not-a-number, 0/d zero
+    case TYPE_SRATIONAL:
+      return load32(p, little) != 0;
+    case TYPE_FLOAT: {
+      const float v = std::bit_cast<float>(load32(p, little));
+      return v != 0 && !std::isnan(v);
+    }
+    case TYPE_DOUBLE: {
+      const double v = std::bit_cast<double>(load64(p, little));
+      return v != 0 && !std::isnan(v);
+    }
+    default:
+      return false;
+  }
+}
 
 // decodeRaw(...).getUnsigned(out), without decoding.
-bool rawGetUnsigned(const std::uint8_t* p, std::uint16_t typeID, std::uint32_t count, bool little,
-                    std::uint64_t* out);
+inline bool rawGetUnsigned(const std::uint8_t* p, std::uint16_t typeID, std::uint32_t count,
+                           bool little, std::uint64_t* out) {
+  if (count != 1) {
+    return false;
+  }
+  std::int64_t v;
+  switch (typeID) {
+    case TYPE_BYTE:
+    case TYPE_UNDEFINED:
+      v = p[0];
+      break;
+    case TYPE_SHORT:
+      v = load16(p, little);
+      break;
+    case TYPE_LONG:
+      v = load32(p, little);
+      break;
+    case TYPE_SBYTE:
+      v = static_cast<std::int8_t>(p[0]);
+      break;
+    case TYPE_SSHORT:
+      v = static_cast<std::int16_t>(load16(p, little));
+      break;
+    case TYPE_SLONG:
+      v = static_cast<std::int32_t>(load32(p, little));
+      break;
+    default:
+      return false;
+  }
+  if (v < 0) {
+    return false;
+  }
+  *out = static_cast<std::uint64_t>(v);
+  return true;
+}
 
 }  // namespace dw::exif::internal
