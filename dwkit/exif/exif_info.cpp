@@ -33,25 +33,23 @@ bool readMatches(rt::ByteBuffer& bytes, const std::array<std::uint8_t, N>& expec
 // real or a rational leads nowhere.
 }  // namespace
 
-IFDEntry* ExifInfo::pointerOf(IFD& ifd, std::uint16_t tagID, std::uint64_t* offset) {
-  const TagRow* row = ifd.tagSet().find(tagID);
-  IFDEntry* entry = row != nullptr ? ifd.findEntryProperty(*row) : nullptr;
-  if (entry == nullptr || !entry->getUnsigned(offset) || *offset == 0) {
-    return nullptr;
+std::optional<std::uint64_t> ExifInfo::pointerOf(const IFD& ifd, std::uint16_t tagID) {
+  std::uint64_t offset = 0;
+  if (!ifd.getUnsignedProperty(tagID, &offset) || offset == 0) {
+    return std::nullopt;
   }
-  return entry;
+  return offset;
 }
 
 std::optional<IFD> ExifInfo::followPointer(rt::ByteBuffer& bytes, IFD& from, std::uint16_t tagID,
                                            const TagTable& table, std::uint64_t base) {
-  std::uint64_t offset = 0;
-  IFDEntry* pointer = pointerOf(from, tagID, &offset);
-  if (pointer == nullptr) {
+  const std::optional<std::uint64_t> offset = pointerOf(from, tagID);
+  if (!offset) {
     return std::nullopt;
   }
-  bytes.setPosition(base + offset);
+  bytes.setPosition(base + *offset);
   std::optional<IFD> ifd(std::in_place, bytes, table, base);
-  pointer->m_isProperty = false;  // the property goes, the entry stays
+  from.deleteProperty(tagID);  // the property goes, the entry stays
   return ifd;
 }
 
@@ -93,20 +91,18 @@ ExifInfo::ExifInfo(rt::ByteBuffer& bytes, bool validateJPEG) {
 
   if (set.m_thumbnail) {
     IFD& thumbnail = *set.m_thumbnail;
-    std::uint64_t offset = 0;
-    std::uint64_t size = 0;
-    IFDEntry* offsetEntry = pointerOf(thumbnail, JPEG_INTERCHANGE_FORMAT, &offset);
-    IFDEntry* sizeEntry = pointerOf(thumbnail, JPEG_INTERCHANGE_FORMAT_LENGTH, &size);
-    if (offsetEntry != nullptr && sizeEntry != nullptr) {
-      bytes.setPosition(base + offset);
-      const std::span<const std::uint8_t> jpeg = bytes.readSpan(size);  // checked first
+    const std::optional<std::uint64_t> offset = pointerOf(thumbnail, JPEG_INTERCHANGE_FORMAT);
+    const std::optional<std::uint64_t> size = pointerOf(thumbnail, JPEG_INTERCHANGE_FORMAT_LENGTH);
+    if (offset && size) {
+      bytes.setPosition(base + *offset);
+      const std::span<const std::uint8_t> jpeg = bytes.readSpan(*size);  // checked first
       if (std::shared_ptr<const void> owner = bytes.share()) {
         m_thumbnailData.emplace(rt::ByteBuffer::shared(std::move(owner), jpeg));
       } else {
         m_thumbnailData.emplace(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
       }
-      offsetEntry->m_isProperty = false;
-      sizeEntry->m_isProperty = false;
+      thumbnail.deleteProperty(JPEG_INTERCHANGE_FORMAT);
+      thumbnail.deleteProperty(JPEG_INTERCHANGE_FORMAT_LENGTH);
     }
   }
 

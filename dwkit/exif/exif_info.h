@@ -49,10 +49,9 @@ class ExifInfo {
   const std::optional<rt::ByteBuffer>& thumbnailData() const { return m_thumbnailData; }
 
  private:
-  // The entry holding the pointer property of tag `tagID` in `ifd`, with the offset it leads to
-  // in `*offset`; null when the property is missing or does not lead anywhere (only one
-  // integral number above 0 does; a list, a real or a rational does not).
-  static IFDEntry* pointerOf(IFD& ifd, std::uint16_t tagID, std::uint64_t* offset);
+  // The offset that the pointer property of tag `tagID` in `ifd` leads to: only one integral
+  // number above 0 counts. A list, a real or a rational leads nowhere.
+  static std::optional<std::uint64_t> pointerOf(const IFD& ifd, std::uint16_t tagID);
   // Reads the directory that the pointer property of tag `tagID` in `from` leads to, then
   // removes the property. A pointer that leads nowhere keeps its property and reads nothing.
   static std::optional<IFD> followPointer(rt::ByteBuffer& bytes, IFD& from, std::uint16_t tagID,

@@ -17,9 +17,10 @@ IFD::IFD(rt::ByteBuffer& bytes, const TagTable& tagSet, std::uint64_t base)
   const std::uint16_t count = bytes.readUnsignedShort();
   bytes.require(count * ENTRY_SIZE);  // the entries must be there before room is made for them
   m_entryNumber = count;
-  m_entries.reserve(count);
+  m_raw.resize(count);
   const std::uint64_t start = bytes.position();
-  if (bytes.endian() == rt::Endian::LITTLE) {
+  m_littleEndian = bytes.endian() == rt::Endian::LITTLE;
+  if (m_littleEndian) {
     readEntries<true>(bytes, count, base);
   } else {
     readEntries<false>(bytes, count, base);
@@ -32,41 +33,49 @@ IFD::IFD(rt::ByteBuffer& bytes, const TagTable& tagSet, std::uint64_t base)
 
 template <bool LITTLE>
 void IFD::readEntries(rt::ByteBuffer& bytes, std::uint32_t count, std::uint64_t base) {
-  const TagTable& tagSet = *m_tagSet;
   const std::uint8_t* const data = bytes.bytes().data();
   const std::uint64_t size = bytes.length();
   const std::uint8_t* raw = data + bytes.position();
-  // Within one table a name belongs to one id, so while ids ascend (as they should in a
-  // directory) a name cannot have been seen before and needs no search.
+  RawEntry* const entries = m_raw.data();
+  // Within one table a name belongs to one id and an id to one name, so while ids ascend (as
+  // they should in a directory) a name cannot have been seen before and needs no search.
   std::int32_t highestID = -1;
   for (std::uint32_t i = 0; i < count; ++i, raw += ENTRY_SIZE) {
-    const std::uint16_t typeID = internal::load16(raw + 2, LITTLE);
-    const ValueType* type = valueTypeById(typeID);
-    const std::uint32_t numData = internal::load32(raw + 4, LITTLE);
-    const std::uint8_t* value = nullptr;
-    if (type != nullptr) {
-      const std::uint64_t total = static_cast<std::uint64_t>(numData) * type->size;
-      if (total > 4) {
-        const std::uint64_t at = base + internal::load32(raw + 8, LITTLE);  // below 2^33
-        if (at > size || total > size - at) {
-          bytes.setPosition(at);  // throws the buffer's end-of-data error
-          bytes.require(total);
-        }
-        value = data + at;
-      }
+    RawEntry& entry = entries[i];
+    entry.tagID = internal::load16(raw, LITTLE);
+    entry.typeID = internal::load16(raw + 2, LITTLE);
+    entry.numData = internal::load32(raw + 4, LITTLE);
+    std::memcpy(entry.field, raw + 8, 4);
+    entry.value = nullptr;
+    entry.isProperty = false;
+    const ValueType* type = valueTypeById(entry.typeID);
+    if (type == nullptr) {
+      continue;  // no value, no property
     }
-    const std::uint16_t tagID = internal::load16(raw, LITTLE);
-    IFDEntry& entry = m_entries.emplace_back(IFDEntry::DirectoryKey(), tagSet, tagID, typeID, type,
-                                             numData, raw + 8, value, LITTLE);
-    const bool ascending = tagID > highestID;
+    const std::uint64_t total = static_cast<std::uint64_t>(entry.numData) * type->size;
+    if (total > 4) {
+      const std::uint64_t at = base + internal::load32(raw + 8, LITTLE);  // below 2^33
+      if (at > size || total > size - at) {
+        bytes.setPosition(at);  // throws the buffer's end-of-data error
+        bytes.require(total);
+      }
+      entry.value = data + at;
+    }
+    const bool ascending = entry.tagID > highestID;
     if (ascending) {
-      highestID = tagID;
+      highestID = entry.tagID;
     }
-    if (entry.isTruthy()) {
+    if (internal::rawIsTruthy(entry.value != nullptr ? entry.value : entry.field, entry.typeID,
+                              entry.numData, LITTLE)) {
       if (!ascending) {
-        releaseName(entry.tagName());  // a later entry of a name overwrites the earlier one
+        // A later entry of a name overwrites the earlier one.
+        for (std::uint32_t j = 0; j < i; ++j) {
+          if (entries[j].tagID == entry.tagID) {
+            entries[j].isProperty = false;
+          }
+        }
       }
-      entry.m_isProperty = true;
+      entry.isProperty = true;
     }
   }
 }
@@ -74,10 +83,11 @@ void IFD::readEntries(rt::ByteBuffer& bytes, std::uint32_t count, std::uint64_t 
 void IFD::copyValueBytes() {
   const std::uint8_t* low = nullptr;
   const std::uint8_t* high = nullptr;
-  for (const IFDEntry& entry : m_entries) {
-    if (entry.m_source == IFDEntry::Source::EXTERNAL) {
-      const std::uint8_t* end = entry.m_external + entry.valueLength();
-      low = low == nullptr || entry.m_external < low ? entry.m_external : low;
+  for (const RawEntry& entry : m_raw) {
+    if (entry.value != nullptr) {
+      const std::uint8_t* end = entry.value + static_cast<std::uint64_t>(entry.numData) *
+                                                  valueTypeById(entry.typeID)->size;
+      low = low == nullptr || entry.value < low ? entry.value : low;
       high = high == nullptr || end > high ? end : high;
     }
   }
@@ -89,22 +99,30 @@ void IFD::copyValueBytes() {
   const std::size_t length = static_cast<std::size_t>(high - low);
   std::shared_ptr<std::uint8_t[]> block = std::make_shared_for_overwrite<std::uint8_t[]>(length);
   std::memcpy(block.get(), low, length);
-  for (IFDEntry& entry : m_entries) {
-    if (entry.m_source == IFDEntry::Source::EXTERNAL) {
-      entry.m_external = block.get() + (entry.m_external - low);
+  for (RawEntry& entry : m_raw) {
+    if (entry.value != nullptr) {
+      entry.value = block.get() + (entry.value - low);
     }
   }
   m_bytes = std::move(block);
 }
 
+IFD::IFD(const TagTable& tagSet) : m_tagSet(&tagSet) {}
+
 IFD::IFD(const IFD& other)
     : m_tagSet(other.m_tagSet),
       m_bytes(other.m_bytes),
       m_entryNumber(other.m_entryNumber),
+      m_littleEndian(other.m_littleEndian),
+      m_raw(other.m_raw),
       m_ownProperties(other.m_ownProperties) {
-  m_entries.reserve(other.m_entries.size());
-  for (const IFDEntry& entry : other.m_entries) {
-    m_entries.emplace_back(IFDEntry::DirectoryKey(), entry);
+  if (const std::vector<IFDEntry>* entries = other.m_entries.load(std::memory_order_acquire)) {
+    auto copy = std::make_unique<std::vector<IFDEntry>>();
+    copy->reserve(entries->size());
+    for (const IFDEntry& entry : *entries) {
+      copy->emplace_back(IFDEntry::DirectoryKey(), entry);  // this copy shares m_bytes too
+    }
+    m_entries.store(copy.release(), std::memory_order_release);
   }
 }
 
@@ -116,23 +134,86 @@ IFD& IFD::operator=(const IFD& other) {
   return *this;
 }
 
-IFDEntry* IFD::findEntryProperty(const TagRow& row) {
-  if (!m_ownProperties.empty()) {
-    return findEntryProperty(row.fieldName);
+IFD::IFD(IFD&& other) noexcept
+    : m_tagSet(other.m_tagSet),
+      m_bytes(std::move(other.m_bytes)),
+      m_entryNumber(other.m_entryNumber),
+      m_littleEndian(other.m_littleEndian),
+      m_raw(std::move(other.m_raw)),
+      m_entries(other.m_entries.exchange(nullptr, std::memory_order_acq_rel)),
+      m_ownProperties(std::move(other.m_ownProperties)) {}
+
+IFD& IFD::operator=(IFD&& other) noexcept {
+  if (this != &other) {
+    m_tagSet = other.m_tagSet;
+    m_bytes = std::move(other.m_bytes);
+    m_entryNumber = other.m_entryNumber;
+    m_littleEndian = other.m_littleEndian;
+    m_raw = std::move(other.m_raw);
+    delete m_entries.exchange(other.m_entries.exchange(nullptr, std::memory_order_acq_rel),
+                              std::memory_order_acq_rel);
+    m_ownProperties = std::move(other.m_ownProperties);
   }
-  // Field names are unique within a table, so the row stands for its name.
-  for (IFDEntry& entry : m_entries) {
-    if (entry.m_row == &row && entry.m_isProperty) {
-      return &entry;
-    }
-  }
-  return nullptr;
+  return *this;
 }
 
-IFD::IFD(const TagTable& tagSet) : m_tagSet(&tagSet) {}
+IFD::~IFD() {
+  delete m_entries.load(std::memory_order_acquire);
+}
+
+std::vector<IFDEntry>& IFD::built() const {
+  if (std::vector<IFDEntry>* entries = m_entries.load(std::memory_order_acquire)) {
+    return *entries;
+  }
+  auto made = std::make_unique<std::vector<IFDEntry>>();
+  made->reserve(m_raw.size());
+  for (const RawEntry& raw : m_raw) {
+    IFDEntry& entry = made->emplace_back(IFDEntry::DirectoryKey(), *m_tagSet, raw.tagID, raw.typeID,
+                                         valueTypeById(raw.typeID), raw.numData, raw.field,
+                                         raw.value, m_littleEndian);
+    entry.m_isProperty = raw.isProperty;
+  }
+  std::vector<IFDEntry>* expected = nullptr;
+  if (m_entries.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel,
+                                        std::memory_order_acquire)) {
+    return *made.release();
+  }
+  return *expected;  // another thread made them first; ours go
+}
+
+const std::vector<IFDEntry>& IFD::entries() const {
+  return built();
+}
+
+bool IFD::getUnsignedProperty(std::uint16_t tagID, std::uint64_t* out) const {
+  if (m_entries.load(std::memory_order_acquire) == nullptr) {
+    for (const RawEntry& raw : m_raw) {
+      if (raw.tagID == tagID && raw.isProperty) {
+        return internal::rawGetUnsigned(raw.value != nullptr ? raw.value : raw.field, raw.typeID,
+                                        raw.numData, m_littleEndian, out);
+      }
+    }
+    return false;
+  }
+  const TagRow* row = m_tagSet->find(tagID);
+  const Value* value = row != nullptr ? getProperty(row->fieldName) : nullptr;
+  return value != nullptr && value->getUnsigned(out);
+}
+
+void IFD::deleteProperty(std::uint16_t tagID) {
+  if (m_entries.load(std::memory_order_acquire) == nullptr) {
+    for (RawEntry& raw : m_raw) {
+      if (raw.tagID == tagID) {
+        raw.isProperty = false;
+      }
+    }
+  } else if (const TagRow* row = m_tagSet->find(tagID)) {
+    deleteProperty(row->fieldName);
+  }
+}
 
 const IFDEntry* IFD::getEntryByTagID(std::uint16_t id) const {
-  for (const IFDEntry& entry : m_entries) {
+  for (const IFDEntry& entry : built()) {
     if (entry.tagID() == id) {
       return &entry;
     }
@@ -141,7 +222,7 @@ const IFDEntry* IFD::getEntryByTagID(std::uint16_t id) const {
 }
 
 const IFDEntry* IFD::getEntryByTagName(std::string_view name) const {
-  for (const IFDEntry& entry : m_entries) {
+  for (const IFDEntry& entry : built()) {
     if (entry.tagName() == name) {
       return &entry;
     }
@@ -155,12 +236,12 @@ void IFD::addEntry(std::optional<IFDEntry> entry) {
   }
   releaseName(entry->tagName());
   entry->m_isProperty = true;
-  m_entries.push_back(std::move(*entry));
+  built().push_back(std::move(*entry));
   ++m_entryNumber;
 }
 
 IFDEntry* IFD::findEntryProperty(std::string_view name) {
-  for (IFDEntry& entry : m_entries) {
+  for (IFDEntry& entry : built()) {
     if (entry.m_isProperty && entry.tagName() == name) {
       return &entry;
     }
@@ -210,7 +291,7 @@ bool IFD::deleteProperty(std::string_view name) {
 
 std::vector<std::string_view> IFD::propertyNames() const {
   std::vector<std::string_view> names;
-  for (const IFDEntry& entry : m_entries) {
+  for (const IFDEntry& entry : built()) {
     if (entry.m_isProperty) {
       names.push_back(entry.tagName());
     }

@@ -8,11 +8,14 @@
 // While reading, a property is set only for a truthy value (see Value::isTruthy); addEntry sets
 // it whatever the value. Property names of known tags are the tables' static texts.
 //
-// A directory read from a buffer that owns its bytes shares them (see rt::ByteBuffer::share) and
-// its entries decode their values from them on demand; read from a view, it copies the stretch
-// of bytes that its values occupy. Either way it needs nothing from the caller afterwards.
+// A directory read from a buffer that owns its bytes shares them (see rt::ByteBuffer::share);
+// read from a view, it copies the stretch of bytes that its values occupy. Either way it needs
+// nothing from the caller afterwards. Reading keeps each entry as a small packed record of its
+// 12 bytes and its property flag; the IFDEntry objects are made from those records the first time
+// they are asked for (entries, lookups, properties), and each decodes its value on demand.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -42,16 +45,17 @@ class IFD {
   // Copies share the bytes that the entries' values are read from.
   IFD(const IFD& other);
   IFD& operator=(const IFD& other);
-  IFD(IFD&&) noexcept = default;
-  IFD& operator=(IFD&&) noexcept = default;
-  ~IFD() = default;
+  IFD(IFD&& other) noexcept;
+  IFD& operator=(IFD&& other) noexcept;
+  ~IFD();
 
   const TagTable& tagSet() const { return *m_tagSet; }
   // The table's level text, such as "0th IFD Exif Private Tags".
   std::string_view level() const { return m_tagSet->level(); }
 
-  // The entries in file order, then the added ones in the order they were added.
-  const std::vector<IFDEntry>& entries() const { return m_entries; }
+  // The entries in file order, then the added ones in the order they were added. Made on the
+  // first call (safe from several threads at once); valid until the directory changes.
+  const std::vector<IFDEntry>& entries() const;
   // The entry count: the count read, plus one per added entry.
   std::uint32_t entryNumber() const { return m_entryNumber; }
   // The first entry with this id or name, or null.
@@ -73,26 +77,43 @@ class IFD {
   std::vector<std::string_view> propertyNames() const;
 
  private:
-  friend class ExifInfo;  // follows the pointer properties without decoding them
+  friend class ExifInfo;  // follows the pointer properties without making entries
 
-  // The entry holding the property named by `row`, a row of this directory's table; null when
-  // there is none or it was set by name.
-  IFDEntry* findEntryProperty(const TagRow& row);
+  // One entry as read: its 12 bytes in fields, and whether it holds its name's property.
+  struct RawEntry {
+    const std::uint8_t* value;  // the value's bytes when longer than 4, else null
+    std::uint32_t numData;
+    std::uint16_t tagID;
+    std::uint16_t typeID;
+    std::uint8_t field[4];  // the entry's value field
+    bool isProperty;
+  };
+
+  // The entries, made from m_raw on the first call.
+  std::vector<IFDEntry>& built() const;
+  // For the walk: the property of the entry with tag `tagID` as one integral number
+  // (Value::getUnsigned); false when there is none or it is something else.
+  bool getUnsignedProperty(std::uint16_t tagID, std::uint64_t* out) const;
+  // For the walk: removes the property of the entry with tag `tagID`.
+  void deleteProperty(std::uint16_t tagID);
   template <bool LITTLE>
   void readEntries(rt::ByteBuffer& bytes, std::uint32_t count, std::uint64_t base);
-  // Copies the bytes that the entries' values occupy out of a buffer that the directory does not
-  // own, and reads them there from then on.
+  // Copies the bytes that the values occupy out of a buffer that the directory does not own,
+  // and reads them there from then on.
   void copyValueBytes();
-
   // A property is held either by an entry (flagged inside the entry; its value is the entry's
   // data) or, when set by name, in m_ownProperties. At most one holder per name.
   IFDEntry* findEntryProperty(std::string_view name);
   void releaseName(std::string_view name);
 
   const TagTable* m_tagSet;
-  std::shared_ptr<const void> m_bytes;  // keeps the entries' undecoded values alive
+  std::shared_ptr<const void> m_bytes;  // keeps the undecoded values alive
   std::uint32_t m_entryNumber = 0;
-  std::vector<IFDEntry> m_entries;
+  bool m_littleEndian = false;
+  // The entries as read. Once m_entries is made, it holds the entries and their property flags
+  // and m_raw is no longer consulted.
+  std::vector<RawEntry> m_raw;
+  mutable std::atomic<std::vector<IFDEntry>*> m_entries{nullptr};
   std::vector<std::pair<std::string, Value>> m_ownProperties;
 };
 

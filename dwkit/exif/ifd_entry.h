@@ -132,8 +132,7 @@ class IFDEntry {
   IFDEntry(DirectoryKey, const IFDEntry& other);
 
  private:
-  friend class IFD;       // keeps m_isProperty, moves m_external when it copies its bytes
-  friend class ExifInfo;  // removes the pointer properties it follows
+  friend class IFD;  // keeps m_isProperty
   struct Decoded;
 
   // Where the undecoded value is.
