@@ -41,16 +41,15 @@ std::optional<std::uint64_t> ExifInfo::pointerOf(const IFD& ifd, std::uint16_t t
   return offset;
 }
 
-std::optional<IFD> ExifInfo::followPointer(rt::ByteBuffer& bytes, IFD& from, std::uint16_t tagID,
-                                           const TagTable& table, std::uint64_t base) {
+void ExifInfo::followPointer(rt::ByteBuffer& bytes, IFD& from, std::uint16_t tagID,
+                             const TagTable& table, std::uint64_t base, std::optional<IFD>& to) {
   const std::optional<std::uint64_t> offset = pointerOf(from, tagID);
   if (!offset) {
-    return std::nullopt;
+    return;
   }
   bytes.setPosition(base + *offset);
-  std::optional<IFD> ifd(std::in_place, bytes, table, base);
+  to.emplace(bytes, table, base);
   from.deleteProperty(tagID);  // the property goes, the entry stays
-  return ifd;
 }
 
 ExifInfo::ExifInfo(rt::ByteBuffer& bytes, bool validateJPEG) {
@@ -70,7 +69,8 @@ ExifInfo::ExifInfo(rt::ByteBuffer& bytes, bool validateJPEG) {
 
   const TIFFHeader header(bytes);
   const std::uint64_t base = header.position();
-  IFDSet set;
+  // Built in place: an error below leaves the construction, so no partial result is seen.
+  IFDSet& set = m_ifds.emplace();
 
   // The primary directory is where the header says, usually right after it (offset 8).
   bytes.setPosition(base + header.firstIFDOffset());
@@ -82,11 +82,11 @@ ExifInfo::ExifInfo(rt::ByteBuffer& bytes, bool validateJPEG) {
     set.m_thumbnail.emplace(bytes, Tags_THUMBNAIL::data, base);
   }
 
-  set.m_exif = followPointer(bytes, primary, EXIF_IFD_POINTER, Tags_EXIF::data, base);
-  set.m_gps = followPointer(bytes, primary, GPS_INFO_IFD_POINTER, Tags_GPS::data, base);
+  followPointer(bytes, primary, EXIF_IFD_POINTER, Tags_EXIF::data, base, set.m_exif);
+  followPointer(bytes, primary, GPS_INFO_IFD_POINTER, Tags_GPS::data, base, set.m_gps);
   if (set.m_exif) {
-    set.m_interoperability = followPointer(bytes, *set.m_exif, INTEROPERABILITY_IFD_POINTER,
-                                           Tags_INTEROPERABILITY::data, base);
+    followPointer(bytes, *set.m_exif, INTEROPERABILITY_IFD_POINTER, Tags_INTEROPERABILITY::data,
+                  base, set.m_interoperability);
   }
 
   if (set.m_thumbnail) {
@@ -107,7 +107,6 @@ ExifInfo::ExifInfo(rt::ByteBuffer& bytes, bool validateJPEG) {
   }
 
   m_tiffHeader = header;
-  m_ifds = std::move(set);
 }
 
 }  // namespace dw::exif

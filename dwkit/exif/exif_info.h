@@ -52,10 +52,10 @@ class ExifInfo {
   // The offset that the pointer property of tag `tagID` in `ifd` leads to: only one integral
   // number above 0 counts. A list, a real or a rational leads nowhere.
   static std::optional<std::uint64_t> pointerOf(const IFD& ifd, std::uint16_t tagID);
-  // Reads the directory that the pointer property of tag `tagID` in `from` leads to, then
-  // removes the property. A pointer that leads nowhere keeps its property and reads nothing.
-  static std::optional<IFD> followPointer(rt::ByteBuffer& bytes, IFD& from, std::uint16_t tagID,
-                                          const TagTable& table, std::uint64_t base);
+  // Reads the directory that the pointer property of tag `tagID` in `from` leads to into `to`,
+  // then removes the property. A pointer that leads nowhere keeps its property and reads nothing.
+  static void followPointer(rt::ByteBuffer& bytes, IFD& from, std::uint16_t tagID,
+                            const TagTable& table, std::uint64_t base, std::optional<IFD>& to);
 
   std::optional<TIFFHeader> m_tiffHeader;
   std::optional<IFDSet> m_ifds;

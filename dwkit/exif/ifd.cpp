@@ -17,7 +17,7 @@ IFD::IFD(rt::ByteBuffer& bytes, const TagTable& tagSet, std::uint64_t base)
   const std::uint16_t count = bytes.readUnsignedShort();
   bytes.require(count * ENTRY_SIZE);  // the entries must be there before room is made for them
   m_entryNumber = count;
-  m_raw.resize(count);
+  setRaw(count, nullptr);
   const std::uint64_t start = bytes.position();
   m_littleEndian = bytes.endian() == rt::Endian::LITTLE;
   if (m_littleEndian) {
@@ -36,7 +36,7 @@ void IFD::readEntries(rt::ByteBuffer& bytes, std::uint32_t count, std::uint64_t 
   const std::uint8_t* const data = bytes.bytes().data();
   const std::uint64_t size = bytes.length();
   const std::uint8_t* raw = data + bytes.position();
-  RawEntry* const entries = m_raw.data();
+  RawEntry* const entries = this->raw().data();
   // Within one table a name belongs to one id and an id to one name, so while ids ascend (as
   // they should in a directory) a name cannot have been seen before and needs no search.
   std::int32_t highestID = -1;
@@ -83,7 +83,7 @@ void IFD::readEntries(rt::ByteBuffer& bytes, std::uint32_t count, std::uint64_t 
 void IFD::copyValueBytes() {
   const std::uint8_t* low = nullptr;
   const std::uint8_t* high = nullptr;
-  for (const RawEntry& entry : m_raw) {
+  for (const RawEntry& entry : raw()) {
     if (entry.value != nullptr) {
       const std::uint8_t* end = entry.value + static_cast<std::uint64_t>(entry.numData) *
                                                   valueTypeById(entry.typeID)->size;
@@ -99,7 +99,7 @@ void IFD::copyValueBytes() {
   const std::size_t length = static_cast<std::size_t>(high - low);
   std::shared_ptr<std::uint8_t[]> block = std::make_shared_for_overwrite<std::uint8_t[]>(length);
   std::memcpy(block.get(), low, length);
-  for (RawEntry& entry : m_raw) {
+  for (RawEntry& entry : raw()) {
     if (entry.value != nullptr) {
       entry.value = block.get() + (entry.value - low);
     }
@@ -114,8 +114,8 @@ IFD::IFD(const IFD& other)
       m_bytes(other.m_bytes),
       m_entryNumber(other.m_entryNumber),
       m_littleEndian(other.m_littleEndian),
-      m_raw(other.m_raw),
       m_ownProperties(other.m_ownProperties) {
+  setRaw(other.m_rawCount, other.raw().data());
   if (const std::vector<IFDEntry>* entries = other.m_entries.load(std::memory_order_acquire)) {
     auto copy = std::make_unique<std::vector<IFDEntry>>();
     copy->reserve(entries->size());
@@ -139,9 +139,10 @@ IFD::IFD(IFD&& other) noexcept
       m_bytes(std::move(other.m_bytes)),
       m_entryNumber(other.m_entryNumber),
       m_littleEndian(other.m_littleEndian),
-      m_raw(std::move(other.m_raw)),
       m_entries(other.m_entries.exchange(nullptr, std::memory_order_acq_rel)),
-      m_ownProperties(std::move(other.m_ownProperties)) {}
+      m_ownProperties(std::move(other.m_ownProperties)) {
+  moveRawFrom(other);
+}
 
 IFD& IFD::operator=(IFD&& other) noexcept {
   if (this != &other) {
@@ -149,12 +150,32 @@ IFD& IFD::operator=(IFD&& other) noexcept {
     m_bytes = std::move(other.m_bytes);
     m_entryNumber = other.m_entryNumber;
     m_littleEndian = other.m_littleEndian;
-    m_raw = std::move(other.m_raw);
+    moveRawFrom(other);
     delete m_entries.exchange(other.m_entries.exchange(nullptr, std::memory_order_acq_rel),
                               std::memory_order_acq_rel);
     m_ownProperties = std::move(other.m_ownProperties);
   }
   return *this;
+}
+
+void IFD::setRaw(std::uint32_t count, const RawEntry* from) {
+  m_heapRaw.reset();
+  if (count > INLINE_RECORDS) {
+    m_heapRaw = std::make_unique_for_overwrite<RawEntry[]>(count);
+  }
+  m_rawCount = count;
+  if (from != nullptr && count > 0) {
+    std::memcpy(raw().data(), from, count * sizeof(RawEntry));
+  }
+}
+
+void IFD::moveRawFrom(IFD& other) noexcept {
+  m_rawCount = other.m_rawCount;
+  m_heapRaw = std::move(other.m_heapRaw);
+  if (m_heapRaw == nullptr && m_rawCount > 0) {
+    std::memcpy(m_inlineRaw, other.m_inlineRaw, m_rawCount * sizeof(RawEntry));
+  }
+  other.m_rawCount = 0;
 }
 
 IFD::~IFD() {
@@ -166,12 +187,12 @@ std::vector<IFDEntry>& IFD::built() const {
     return *entries;
   }
   auto made = std::make_unique<std::vector<IFDEntry>>();
-  made->reserve(m_raw.size());
-  for (const RawEntry& raw : m_raw) {
-    IFDEntry& entry = made->emplace_back(IFDEntry::DirectoryKey(), *m_tagSet, raw.tagID, raw.typeID,
-                                         valueTypeById(raw.typeID), raw.numData, raw.field,
-                                         raw.value, m_littleEndian);
-    entry.m_isProperty = raw.isProperty;
+  made->reserve(m_rawCount);
+  for (const RawEntry& record : raw()) {
+    IFDEntry& entry = made->emplace_back(
+        IFDEntry::DirectoryKey(), *m_tagSet, record.tagID, record.typeID,
+        valueTypeById(record.typeID), record.numData, record.field, record.value, m_littleEndian);
+    entry.m_isProperty = record.isProperty;
   }
   std::vector<IFDEntry>* expected = nullptr;
   if (m_entries.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel,
@@ -187,10 +208,10 @@ const std::vector<IFDEntry>& IFD::entries() const {
 
 bool IFD::getUnsignedProperty(std::uint16_t tagID, std::uint64_t* out) const {
   if (m_entries.load(std::memory_order_acquire) == nullptr) {
-    for (const RawEntry& raw : m_raw) {
-      if (raw.tagID == tagID && raw.isProperty) {
-        return internal::rawGetUnsigned(raw.value != nullptr ? raw.value : raw.field, raw.typeID,
-                                        raw.numData, m_littleEndian, out);
+    for (const RawEntry& record : raw()) {
+      if (record.tagID == tagID && record.isProperty) {
+        return internal::rawGetUnsigned(record.value != nullptr ? record.value : record.field,
+                                        record.typeID, record.numData, m_littleEndian, out);
       }
     }
     return false;
@@ -202,9 +223,9 @@ bool IFD::getUnsignedProperty(std::uint16_t tagID, std::uint64_t* out) const {
 
 void IFD::deleteProperty(std::uint16_t tagID) {
   if (m_entries.load(std::memory_order_acquire) == nullptr) {
-    for (RawEntry& raw : m_raw) {
-      if (raw.tagID == tagID) {
-        raw.isProperty = false;
+    for (RawEntry& record : raw()) {
+      if (record.tagID == tagID) {
+        record.isProperty = false;
       }
     }
   } else if (const TagRow* row = m_tagSet->find(tagID)) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -89,7 +90,18 @@ class IFD {
     bool isProperty;
   };
 
-  // The entries, made from m_raw on the first call.
+  // Small directories keep their records inside the object.
+  static constexpr std::uint32_t INLINE_RECORDS = 16;
+
+  // The records as read.
+  std::span<RawEntry> raw() { return {m_heapRaw ? m_heapRaw.get() : m_inlineRaw, m_rawCount}; }
+  std::span<const RawEntry> raw() const {
+    return {m_heapRaw ? m_heapRaw.get() : m_inlineRaw, m_rawCount};
+  }
+  // Makes room for `count` records (their content unset) and copies `from` into them, if given.
+  void setRaw(std::uint32_t count, const RawEntry* from);
+  void moveRawFrom(IFD& other) noexcept;
+  // The entries, made from the records on the first call.
   std::vector<IFDEntry>& built() const;
   // For the walk: the property of the entry with tag `tagID` as one integral number
   // (Value::getUnsigned); false when there is none or it is something else.
@@ -111,8 +123,10 @@ class IFD {
   std::uint32_t m_entryNumber = 0;
   bool m_littleEndian = false;
   // The entries as read. Once m_entries is made, it holds the entries and their property flags
-  // and m_raw is no longer consulted.
-  std::vector<RawEntry> m_raw;
+  // and the records are no longer consulted.
+  std::uint32_t m_rawCount = 0;
+  RawEntry m_inlineRaw[INLINE_RECORDS];
+  std::unique_ptr<RawEntry[]> m_heapRaw;
   mutable std::atomic<std::vector<IFDEntry>*> m_entries{nullptr};
   std::vector<std::pair<std::string, Value>> m_ownProperties;
 };
