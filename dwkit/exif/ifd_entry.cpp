@@ -250,8 +250,4 @@ void IFDEntry::materialize() {
   }
 }
 
-std::uint64_t IFDEntry::valueLength() const {
-  return m_type == nullptr ? 0 : static_cast<std::uint64_t>(m_numData) * m_type->size;
-}
-
 }  // namespace dw::exif

@@ -21,7 +21,6 @@
 #include <span>
 #include <string_view>
 
-#include "dwkit/exif/internal/raw_value.h"
 #include "dwkit/exif/tag_table.h"
 #include "dwkit/exif/value.h"
 #include "dwkit/runtime/byte_buffer.h"
@@ -155,20 +154,6 @@ class IFDEntry {
   const std::uint8_t* valueBytes() const {
     return m_source == Source::INLINE ? m_inline : m_external;
   }
-  // data().isTruthy() without decoding.
-  bool isTruthy() const {
-    return m_source == Source::NONE
-               ? data().isTruthy()
-               : internal::rawIsTruthy(valueBytes(), m_type->id, m_numData, m_littleEndian);
-  }
-  // data().getUnsigned(out) without decoding.
-  bool getUnsigned(std::uint64_t* out) const {
-    return m_source == Source::NONE
-               ? data().getUnsigned(out)
-               : internal::rawGetUnsigned(valueBytes(), m_type->id, m_numData, m_littleEndian, out);
-  }
-  // The length of the undecoded value in bytes (count × size; 0 without a value).
-  std::uint64_t valueLength() const;
   // Every field but the decoded value.
   void copyFields(const IFDEntry& other);
   void copyFrom(const IFDEntry& other);
