@@ -1,6 +1,8 @@
 // Speed of the EXIF reader on the sample photos, parsed from memory (the files are loaded and
 // their Exif segments located before timing):
-//   BM_ExifInfo       the full parse: names, values, properties, thumbnail copy;
+//   BM_ExifInfo       the full parse: names, values, properties, thumbnail, from a buffer that
+//                     owns the file's bytes (the result shares them, as the app's loader does);
+//   BM_ExifInfoFromView  the same from a view of the bytes, which the result must copy from;
 //   BM_ReferenceWalk  a bare bounds-checked walk of the same directories that only reads the
 //                     12-byte entry headers and allocates nothing: the floor to compare with.
 // The "per_file" counter is the time per photo.
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "dwkit/exif/exif_info.h"
@@ -24,6 +27,7 @@ namespace fs = std::filesystem;
 struct Sample {
   std::vector<std::uint8_t> bytes;
   std::uint64_t segment;  // position of the Exif APP1 length field
+  std::shared_ptr<const std::vector<std::uint8_t>> shared;  // the same bytes, for owning buffers
 };
 
 const std::vector<Sample>& samples() {
@@ -42,9 +46,10 @@ const std::vector<Sample>& samples() {
     std::sort(paths.begin(), paths.end());
     for (const fs::path& p : paths) {
       std::ifstream in(p, std::ios::binary);
-      Sample s{{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, 0};
+      Sample s{{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, 0, {}};
       if (const auto at = dw::exif::internal::findExifSegment(s.bytes)) {
         s.segment = *at;
+        s.shared = std::make_shared<const std::vector<std::uint8_t>>(s.bytes);
         out.push_back(std::move(s));
       }
     }
@@ -60,7 +65,7 @@ void perFile(benchmark::State& state, std::size_t files) {
   state.counters["files"] = static_cast<double>(files);
 }
 
-void BM_ExifInfo(benchmark::State& state) {
+void parseAll(benchmark::State& state, bool fromView) {
   const std::vector<Sample>& all = samples();
   if (all.empty()) {
     state.SkipWithError("no samples");
@@ -68,7 +73,8 @@ void BM_ExifInfo(benchmark::State& state) {
   }
   for (auto _ : state) {
     for (const Sample& s : all) {
-      dw::rt::ByteBuffer buffer = dw::rt::ByteBuffer::view(s.bytes);
+      dw::rt::ByteBuffer buffer =
+          fromView ? dw::rt::ByteBuffer::view(s.bytes) : dw::rt::ByteBuffer::shared(s.shared);
       try {
         if (s.segment == 4) {
           const dw::exif::ExifInfo info(buffer, true);
@@ -83,6 +89,14 @@ void BM_ExifInfo(benchmark::State& state) {
     }
   }
   perFile(state, all.size());
+}
+
+void BM_ExifInfo(benchmark::State& state) {
+  parseAll(state, false);
+}
+
+void BM_ExifInfoFromView(benchmark::State& state) {
+  parseAll(state, true);
 }
 
 // The floor: the same framing checks and the same five directories through the same
@@ -181,6 +195,7 @@ void BM_ReferenceWalk(benchmark::State& state) {
 
 BENCHMARK(BM_ReferenceWalk)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ExifInfo)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ExifInfoFromView)->Repetitions(9)->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -1,10 +1,12 @@
 // libFuzzer target for the EXIF reader: every input is parsed as a whole JPEG (validateJPEG
-// true), as an APP1 segment from its length field (validateJPEG false), and through the segment
-// walk of the dw-exif tool. Each parse must end in a result or the end-of-data error; the
-// results are walked so that every value is touched.
+// true) and as an APP1 segment from its length field (validateJPEG false), each from a view and
+// from an owning buffer, and through the segment walk of the dw-exif tool. Each parse must end in a
+// result or the end-of-data error; the results are walked so that every value is touched.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "dwkit/exif/exif_info.h"
 #include "dwkit/exif/internal/jpeg_segments.h"
@@ -35,13 +37,22 @@ std::size_t touch(const dw::exif::ExifInfo& info) {
   return n;
 }
 
-void parse(std::span<const std::uint8_t> bytes, bool validateJPEG) {
-  dw::rt::ByteBuffer buffer = dw::rt::ByteBuffer::view(bytes);
-  try {
-    const dw::exif::ExifInfo info(buffer, validateJPEG);
-    volatile std::size_t sink = touch(info);
+// Parses a copy of the input, from a view of it or from a buffer that owns it, and frees the copy
+// before the result is walked: values decoded on demand must not need the caller's bytes.
+void parse(std::span<const std::uint8_t> bytes, bool validateJPEG, bool owned) {
+  std::optional<dw::exif::ExifInfo> info;
+  {
+    std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
+    dw::rt::ByteBuffer buffer =
+        owned ? dw::rt::ByteBuffer(std::move(copy)) : dw::rt::ByteBuffer::view(copy);
+    try {
+      info.emplace(buffer, validateJPEG);
+    } catch (const dw::rt::EndOfDataError&) {
+    }
+  }
+  if (info) {
+    volatile std::size_t sink = touch(*info);
     (void)sink;
-  } catch (const dw::rt::EndOfDataError&) {
   }
 }
 
@@ -49,8 +60,10 @@ void parse(std::span<const std::uint8_t> bytes, bool validateJPEG) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
-  parse(bytes, true);
-  parse(bytes, false);
+  for (const bool owned : {false, true}) {
+    parse(bytes, true, owned);
+    parse(bytes, false, owned);
+  }
   dw::rt::ByteBuffer buffer = dw::rt::ByteBuffer::view(bytes);
   try {
     if (const auto info = dw::exif::internal::readJpegExif(buffer)) {

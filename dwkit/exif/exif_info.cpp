@@ -1,12 +1,22 @@
 #include "dwkit/exif/exif_info.h"
 
+#include <memory>
 #include <span>
+#include <vector>
 
 #include "dwkit/exif/tags.h"
 
 namespace dw::exif {
 
 namespace {
+
+// The tags of the pointers that the walk follows: ExifIFDPointer, GPSInfoIFDPointer,
+// InteroperabilityIFDPointer, JPEGInterchangeFormat and JPEGInterchangeFormatLength.
+constexpr std::uint16_t EXIF_IFD_POINTER = 0x8769;
+constexpr std::uint16_t GPS_INFO_IFD_POINTER = 0x8825;
+constexpr std::uint16_t INTEROPERABILITY_IFD_POINTER = 0xa005;
+constexpr std::uint16_t JPEG_INTERCHANGE_FORMAT = 0x0201;
+constexpr std::uint16_t JPEG_INTERCHANGE_FORMAT_LENGTH = 0x0202;
 
 // Reads bytes one at a time, stopping at the first that differs from `expected`.
 template <std::size_t N>
@@ -21,30 +31,26 @@ bool readMatches(rt::ByteBuffer& bytes, const std::array<std::uint8_t, N>& expec
 
 // The offset a pointer property leads to: only one integral number above 0 counts. A list, a
 // real or a rational leads nowhere.
-std::optional<std::uint64_t> pointerOf(const IFD& ifd, std::string_view name) {
-  const Value* value = ifd.getProperty(name);
+}  // namespace
+
+std::optional<std::uint64_t> ExifInfo::pointerOf(const IFD& ifd, std::uint16_t tagID) {
   std::uint64_t offset = 0;
-  if (value == nullptr || !value->getUnsigned(&offset) || offset == 0) {
+  if (!ifd.getUnsignedProperty(tagID, &offset) || offset == 0) {
     return std::nullopt;
   }
   return offset;
 }
 
-// Reads the directory that the pointer property `name` of `from` leads to, then removes the
-// property. A pointer that leads nowhere keeps its property and reads nothing.
-std::optional<IFD> followPointer(rt::ByteBuffer& bytes, IFD& from, std::string_view name,
-                                 const TagTable& table, std::uint64_t base) {
-  const std::optional<std::uint64_t> offset = pointerOf(from, name);
+void ExifInfo::followPointer(rt::ByteBuffer& bytes, IFD& from, std::uint16_t tagID,
+                             const TagTable& table, std::uint64_t base, std::optional<IFD>& to) {
+  const std::optional<std::uint64_t> offset = pointerOf(from, tagID);
   if (!offset) {
-    return std::nullopt;
+    return;
   }
   bytes.setPosition(base + *offset);
-  std::optional<IFD> ifd(std::in_place, bytes, table, base);
-  from.deleteProperty(name);
-  return ifd;
+  to.emplace(bytes, table, base);
+  from.deleteProperty(tagID);  // the property goes, the entry stays
 }
-
-}  // namespace
 
 ExifInfo::ExifInfo(rt::ByteBuffer& bytes, bool validateJPEG) {
   if (validateJPEG && (!readMatches(bytes, SOI_MAKER) || !readMatches(bytes, APP1_MAKER))) {
@@ -63,7 +69,8 @@ ExifInfo::ExifInfo(rt::ByteBuffer& bytes, bool validateJPEG) {
 
   const TIFFHeader header(bytes);
   const std::uint64_t base = header.position();
-  IFDSet set;
+  // Built in place: an error below leaves the construction, so no partial result is seen.
+  IFDSet& set = m_ifds.emplace();
 
   // The primary directory is where the header says, usually right after it (offset 8).
   bytes.setPosition(base + header.firstIFDOffset());
@@ -75,27 +82,31 @@ ExifInfo::ExifInfo(rt::ByteBuffer& bytes, bool validateJPEG) {
     set.m_thumbnail.emplace(bytes, Tags_THUMBNAIL::data, base);
   }
 
-  set.m_exif = followPointer(bytes, primary, "ExifIFDPointer", Tags_EXIF::data, base);
-  set.m_gps = followPointer(bytes, primary, "GPSInfoIFDPointer", Tags_GPS::data, base);
+  followPointer(bytes, primary, EXIF_IFD_POINTER, Tags_EXIF::data, base, set.m_exif);
+  followPointer(bytes, primary, GPS_INFO_IFD_POINTER, Tags_GPS::data, base, set.m_gps);
   if (set.m_exif) {
-    set.m_interoperability = followPointer(bytes, *set.m_exif, "InteroperabilityIFDPointer",
-                                           Tags_INTEROPERABILITY::data, base);
+    followPointer(bytes, *set.m_exif, INTEROPERABILITY_IFD_POINTER, Tags_INTEROPERABILITY::data,
+                  base, set.m_interoperability);
   }
 
   if (set.m_thumbnail) {
     IFD& thumbnail = *set.m_thumbnail;
-    const std::optional<std::uint64_t> offset = pointerOf(thumbnail, "JPEGInterchangeFormat");
-    const std::optional<std::uint64_t> size = pointerOf(thumbnail, "JPEGInterchangeFormatLength");
+    const std::optional<std::uint64_t> offset = pointerOf(thumbnail, JPEG_INTERCHANGE_FORMAT);
+    const std::optional<std::uint64_t> size = pointerOf(thumbnail, JPEG_INTERCHANGE_FORMAT_LENGTH);
     if (offset && size) {
       bytes.setPosition(base + *offset);
-      m_thumbnailData.emplace(bytes.readBytes(*size));  // checked before it is allocated
-      thumbnail.deleteProperty("JPEGInterchangeFormat");
-      thumbnail.deleteProperty("JPEGInterchangeFormatLength");
+      const std::span<const std::uint8_t> jpeg = bytes.readSpan(*size);  // checked first
+      if (std::shared_ptr<const void> owner = bytes.share()) {
+        m_thumbnailData.emplace(rt::ByteBuffer::shared(std::move(owner), jpeg));
+      } else {
+        m_thumbnailData.emplace(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
+      }
+      thumbnail.deleteProperty(JPEG_INTERCHANGE_FORMAT);
+      thumbnail.deleteProperty(JPEG_INTERCHANGE_FORMAT_LENGTH);
     }
   }
 
   m_tiffHeader = header;
-  m_ifds = std::move(set);
 }
 
 }  // namespace dw::exif

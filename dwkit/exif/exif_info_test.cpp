@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "dwkit/exif/internal/byte_writer.h"
@@ -284,6 +286,41 @@ TEST(ExifInfo, EveryTruncationEndsEmptyOrInEndOfData) {
   Bytes farPointer = makeJpeg({.endian = Endian::BIG});
   farPointer[12 + 8 + 2 + 12 + 8] = 0x7F;  // ExifIFDPointer's high byte
   EXPECT_THROW(parse(farPointer), rt::EndOfDataError);
+}
+
+TEST(ExifInfo, ResultsOutliveTheParsedBytes) {
+  // Values are decoded on demand from bytes that the result shares or copied; neither the
+  // caller's buffer nor the bytes behind a view are needed once the parse returns.
+  struct Case {
+    const char* name;
+    bool owned;
+  };
+  for (const Case c : {Case{"view", false}, Case{"owned", true}}) {
+    SCOPED_TRACE(c.name);
+    auto bytes = std::make_unique<Bytes>(makeJpeg({.endian = Endian::BIG}));
+    std::optional<ExifInfo> info;
+    {
+      rt::ByteBuffer buffer =
+          c.owned ? rt::ByteBuffer(std::move(*bytes)) : rt::ByteBuffer::view(*bytes);
+      info.emplace(buffer);
+    }
+    bytes.reset();  // a read of the freed bytes would show under the address sanitizer
+    ASSERT_TRUE(info->ifds());
+    // Copies of a directory and of an entry need neither the result nor the bytes.
+    std::optional<IFD> gps = info->ifds()->gps();
+    std::optional<IFDEntry> make = info->ifds()->primary()->entries()[0];
+    std::optional<rt::ByteBuffer> thumbnail = info->thumbnailData();
+    const IFD exif = *info->ifds()->exif();
+    info.reset();
+    EXPECT_EQ(*gps->getProperty("GPSLatitude"), Value(std::vector<double>{40, 15, 0.25}));
+    EXPECT_EQ(gps->entries()[0].originalData(),
+              Value(std::vector<URational>{{40, 1}, {30, 2}, {1, 4}}));
+    EXPECT_EQ(make->data(), Value("Cam"));
+    EXPECT_EQ(exif.getEntryByTagName("ExposureTime")->data(), Value(1.0 / 160));
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(Bytes(thumbnail->bytes().begin(), thumbnail->bytes().end()),
+              (Bytes{0xFF, 0xD8, 0xFF, 0xD9}));
+  }
 }
 
 }  // namespace

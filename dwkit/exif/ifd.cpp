@@ -1,7 +1,10 @@
 #include "dwkit/exif/ifd.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
+
+#include "dwkit/exif/internal/raw_value.h"
 
 namespace dw::exif {
 
@@ -9,33 +12,229 @@ namespace {
 constexpr std::uint64_t ENTRY_SIZE = 12;
 }
 
-IFD::IFD(rt::ByteBuffer& bytes, const TagTable& tagSet, std::uint64_t base) : m_tagSet(&tagSet) {
+IFD::IFD(rt::ByteBuffer& bytes, const TagTable& tagSet, std::uint64_t base)
+    : m_tagSet(&tagSet), m_bytes(bytes.share()) {
   const std::uint16_t count = bytes.readUnsignedShort();
   bytes.require(count * ENTRY_SIZE);  // the entries must be there before room is made for them
   m_entryNumber = count;
-  m_entries.reserve(count);
-  // Within one table a name belongs to one id, so while ids ascend (as they should in a
-  // directory) a name cannot have been seen before and needs no search.
+  setRaw(count, nullptr);
+  const std::uint64_t start = bytes.position();
+  m_littleEndian = bytes.endian() == rt::Endian::LITTLE;
+  if (m_littleEndian) {
+    readEntries<true>(bytes, count, base);
+  } else {
+    readEntries<false>(bytes, count, base);
+  }
+  bytes.setPosition(start + count * ENTRY_SIZE);
+  if (m_bytes == nullptr) {
+    copyValueBytes();
+  }
+}
+
+template <bool LITTLE>
+void IFD::readEntries(rt::ByteBuffer& bytes, std::uint32_t count, std::uint64_t base) {
+  const std::uint8_t* const data = bytes.bytes().data();
+  const std::uint64_t size = bytes.length();
+  const std::uint8_t* raw = data + bytes.position();
+  RawEntry* const entries = this->raw().data();
+  // Within one table a name belongs to one id and an id to one name, so while ids ascend (as
+  // they should in a directory) a name cannot have been seen before and needs no search.
   std::int32_t highestID = -1;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    IFDEntry& entry = m_entries.emplace_back(bytes, tagSet, base);
-    const bool ascending = entry.tagID() > highestID;
-    if (ascending) {
-      highestID = entry.tagID();
+  for (std::uint32_t i = 0; i < count; ++i, raw += ENTRY_SIZE) {
+    RawEntry& entry = entries[i];
+    entry.tagID = internal::load16(raw, LITTLE);
+    entry.typeID = internal::load16(raw + 2, LITTLE);
+    entry.numData = internal::load32(raw + 4, LITTLE);
+    std::memcpy(entry.field, raw + 8, 4);
+    entry.value = nullptr;
+    entry.isProperty = false;
+    const ValueType* type = valueTypeById(entry.typeID);
+    if (type == nullptr) {
+      continue;  // no value, no property
     }
-    if (entry.data().isTruthy()) {
-      if (!ascending) {
-        releaseName(entry.tagName());  // a later entry of a name overwrites the earlier one
+    const std::uint64_t total = static_cast<std::uint64_t>(entry.numData) * type->size;
+    if (total > 4) {
+      const std::uint64_t at = base + internal::load32(raw + 8, LITTLE);  // below 2^33
+      if (at > size || total > size - at) {
+        bytes.setPosition(at);  // throws the buffer's end-of-data error
+        bytes.require(total);
       }
-      entry.m_isProperty = true;
+      entry.value = data + at;
+    }
+    const bool ascending = entry.tagID > highestID;
+    if (ascending) {
+      highestID = entry.tagID;
+    }
+    if (internal::rawIsTruthy(entry.value != nullptr ? entry.value : entry.field, entry.typeID,
+                              entry.numData, LITTLE)) {
+      if (!ascending) {
+        // A later entry of a name overwrites the earlier one.
+        for (std::uint32_t j = 0; j < i; ++j) {
+          if (entries[j].tagID == entry.tagID) {
+            entries[j].isProperty = false;
+          }
+        }
+      }
+      entry.isProperty = true;
     }
   }
 }
 
+void IFD::copyValueBytes() {
+  const std::uint8_t* low = nullptr;
+  const std::uint8_t* high = nullptr;
+  for (const RawEntry& entry : raw()) {
+    if (entry.value != nullptr) {
+      const std::uint8_t* end = entry.value + static_cast<std::uint64_t>(entry.numData) *
+                                                  valueTypeById(entry.typeID)->size;
+      low = low == nullptr || entry.value < low ? entry.value : low;
+      high = high == nullptr || end > high ? end : high;
+    }
+  }
+  if (low == nullptr) {
+    return;  // every value is inside its entry
+  }
+  // One block from the first value byte to the last: never more than the buffer holds, however
+  // many entries share a stretch.
+  const std::size_t length = static_cast<std::size_t>(high - low);
+  std::shared_ptr<std::uint8_t[]> block = std::make_shared_for_overwrite<std::uint8_t[]>(length);
+  std::memcpy(block.get(), low, length);
+  for (RawEntry& entry : raw()) {
+    if (entry.value != nullptr) {
+      entry.value = block.get() + (entry.value - low);
+    }
+  }
+  m_bytes = std::move(block);
+}
+
 IFD::IFD(const TagTable& tagSet) : m_tagSet(&tagSet) {}
 
+IFD::IFD(const IFD& other)
+    : m_tagSet(other.m_tagSet),
+      m_bytes(other.m_bytes),
+      m_entryNumber(other.m_entryNumber),
+      m_littleEndian(other.m_littleEndian),
+      m_ownProperties(other.m_ownProperties) {
+  setRaw(other.m_rawCount, other.raw().data());
+  if (const std::vector<IFDEntry>* entries = other.m_entries.load(std::memory_order_acquire)) {
+    auto copy = std::make_unique<std::vector<IFDEntry>>();
+    copy->reserve(entries->size());
+    for (const IFDEntry& entry : *entries) {
+      copy->emplace_back(IFDEntry::DirectoryKey(), entry);  // this copy shares m_bytes too
+    }
+    m_entries.store(copy.release(), std::memory_order_release);
+  }
+}
+
+IFD& IFD::operator=(const IFD& other) {
+  if (this != &other) {
+    IFD copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+IFD::IFD(IFD&& other) noexcept
+    : m_tagSet(other.m_tagSet),
+      m_bytes(std::move(other.m_bytes)),
+      m_entryNumber(other.m_entryNumber),
+      m_littleEndian(other.m_littleEndian),
+      m_entries(other.m_entries.exchange(nullptr, std::memory_order_acq_rel)),
+      m_ownProperties(std::move(other.m_ownProperties)) {
+  moveRawFrom(other);
+}
+
+IFD& IFD::operator=(IFD&& other) noexcept {
+  if (this != &other) {
+    m_tagSet = other.m_tagSet;
+    m_bytes = std::move(other.m_bytes);
+    m_entryNumber = other.m_entryNumber;
+    m_littleEndian = other.m_littleEndian;
+    moveRawFrom(other);
+    delete m_entries.exchange(other.m_entries.exchange(nullptr, std::memory_order_acq_rel),
+                              std::memory_order_acq_rel);
+    m_ownProperties = std::move(other.m_ownProperties);
+  }
+  return *this;
+}
+
+void IFD::setRaw(std::uint32_t count, const RawEntry* from) {
+  m_heapRaw.reset();
+  if (count > INLINE_RECORDS) {
+    m_heapRaw = std::make_unique_for_overwrite<RawEntry[]>(count);
+  }
+  m_rawCount = count;
+  if (from != nullptr && count > 0) {
+    std::memcpy(raw().data(), from, count * sizeof(RawEntry));
+  }
+}
+
+void IFD::moveRawFrom(IFD& other) noexcept {
+  m_rawCount = other.m_rawCount;
+  m_heapRaw = std::move(other.m_heapRaw);
+  if (m_heapRaw == nullptr && m_rawCount > 0) {
+    std::memcpy(m_inlineRaw, other.m_inlineRaw, m_rawCount * sizeof(RawEntry));
+  }
+  other.m_rawCount = 0;
+}
+
+IFD::~IFD() {
+  delete m_entries.load(std::memory_order_acquire);
+}
+
+std::vector<IFDEntry>& IFD::built() const {
+  if (std::vector<IFDEntry>* entries = m_entries.load(std::memory_order_acquire)) {
+    return *entries;
+  }
+  auto made = std::make_unique<std::vector<IFDEntry>>();
+  made->reserve(m_rawCount);
+  for (const RawEntry& record : raw()) {
+    IFDEntry& entry = made->emplace_back(
+        IFDEntry::DirectoryKey(), *m_tagSet, record.tagID, record.typeID,
+        valueTypeById(record.typeID), record.numData, record.field, record.value, m_littleEndian);
+    entry.m_isProperty = record.isProperty;
+  }
+  std::vector<IFDEntry>* expected = nullptr;
+  if (m_entries.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel,
+                                        std::memory_order_acquire)) {
+    return *made.release();
+  }
+  return *expected;  // another thread made them first; ours go
+}
+
+const std::vector<IFDEntry>& IFD::entries() const {
+  return built();
+}
+
+bool IFD::getUnsignedProperty(std::uint16_t tagID, std::uint64_t* out) const {
+  if (m_entries.load(std::memory_order_acquire) == nullptr) {
+    for (const RawEntry& record : raw()) {
+      if (record.tagID == tagID && record.isProperty) {
+        return internal::rawGetUnsigned(record.value != nullptr ? record.value : record.field,
+                                        record.typeID, record.numData, m_littleEndian, out);
+      }
+    }
+    return false;
+  }
+  const TagRow* row = m_tagSet->find(tagID);
+  const Value* value = row != nullptr ? getProperty(row->fieldName) : nullptr;
+  return value != nullptr && value->getUnsigned(out);
+}
+
+void IFD::deleteProperty(std::uint16_t tagID) {
+  if (m_entries.load(std::memory_order_acquire) == nullptr) {
+    for (RawEntry& record : raw()) {
+      if (record.tagID == tagID) {
+        record.isProperty = false;
+      }
+    }
+  } else if (const TagRow* row = m_tagSet->find(tagID)) {
+    deleteProperty(row->fieldName);
+  }
+}
+
 const IFDEntry* IFD::getEntryByTagID(std::uint16_t id) const {
-  for (const IFDEntry& entry : m_entries) {
+  for (const IFDEntry& entry : built()) {
     if (entry.tagID() == id) {
       return &entry;
     }
@@ -44,7 +243,7 @@ const IFDEntry* IFD::getEntryByTagID(std::uint16_t id) const {
 }
 
 const IFDEntry* IFD::getEntryByTagName(std::string_view name) const {
-  for (const IFDEntry& entry : m_entries) {
+  for (const IFDEntry& entry : built()) {
     if (entry.tagName() == name) {
       return &entry;
     }
@@ -58,12 +257,12 @@ void IFD::addEntry(std::optional<IFDEntry> entry) {
   }
   releaseName(entry->tagName());
   entry->m_isProperty = true;
-  m_entries.push_back(std::move(*entry));
+  built().push_back(std::move(*entry));
   ++m_entryNumber;
 }
 
 IFDEntry* IFD::findEntryProperty(std::string_view name) {
-  for (IFDEntry& entry : m_entries) {
+  for (IFDEntry& entry : built()) {
     if (entry.m_isProperty && entry.tagName() == name) {
       return &entry;
     }
@@ -113,7 +312,7 @@ bool IFD::deleteProperty(std::string_view name) {
 
 std::vector<std::string_view> IFD::propertyNames() const {
   std::vector<std::string_view> names;
-  for (const IFDEntry& entry : m_entries) {
+  for (const IFDEntry& entry : built()) {
     if (entry.m_isProperty) {
       names.push_back(entry.tagName());
     }

@@ -7,10 +7,19 @@
 //
 // While reading, a property is set only for a truthy value (see Value::isTruthy); addEntry sets
 // it whatever the value. Property names of known tags are the tables' static texts.
+//
+// A directory read from a buffer that owns its bytes shares them (see rt::ByteBuffer::share);
+// read from a view, it copies the stretch of bytes that its values occupy. Either way it needs
+// nothing from the caller afterwards. Reading keeps each entry as a small packed record of its
+// 12 bytes and its property flag; the IFDEntry objects are made from those records the first time
+// they are asked for (entries, lookups, properties), and each decodes its value on demand.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,16 +38,25 @@ class IFD {
   // entries, whose values at an offset are read at `base` plus the offset. Leaves the buffer
   // after the last entry (at the next-directory offset). Throws rt::EndOfDataError when the
   // directory or a value reaches past the end of the buffer. `tagSet` must outlive the directory.
+  // A buffer that owns its bytes alone becomes a shared one (rt::ByteBuffer::share).
   IFD(rt::ByteBuffer& bytes, const TagTable& tagSet, std::uint64_t base);
   // A blank directory: no entries, count 0.
   explicit IFD(const TagTable& tagSet);
+
+  // Copies share the bytes that the entries' values are read from.
+  IFD(const IFD& other);
+  IFD& operator=(const IFD& other);
+  IFD(IFD&& other) noexcept;
+  IFD& operator=(IFD&& other) noexcept;
+  ~IFD();
 
   const TagTable& tagSet() const { return *m_tagSet; }
   // The table's level text, such as "0th IFD Exif Private Tags".
   std::string_view level() const { return m_tagSet->level(); }
 
-  // The entries in file order, then the added ones in the order they were added.
-  const std::vector<IFDEntry>& entries() const { return m_entries; }
+  // The entries in file order, then the added ones in the order they were added. Made on the
+  // first call (safe from several threads at once); valid until the directory changes.
+  const std::vector<IFDEntry>& entries() const;
   // The entry count: the count read, plus one per added entry.
   std::uint32_t entryNumber() const { return m_entryNumber; }
   // The first entry with this id or name, or null.
@@ -60,14 +78,56 @@ class IFD {
   std::vector<std::string_view> propertyNames() const;
 
  private:
+  friend class ExifInfo;  // follows the pointer properties without making entries
+
+  // One entry as read: its 12 bytes in fields, and whether it holds its name's property.
+  struct RawEntry {
+    const std::uint8_t* value;  // the value's bytes when longer than 4, else null
+    std::uint32_t numData;
+    std::uint16_t tagID;
+    std::uint16_t typeID;
+    std::uint8_t field[4];  // the entry's value field
+    bool isProperty;
+  };
+
+  // Small directories keep their records inside the object.
+  static constexpr std::uint32_t INLINE_RECORDS = 16;
+
+  // The records as read.
+  std::span<RawEntry> raw() { return {m_heapRaw ? m_heapRaw.get() : m_inlineRaw, m_rawCount}; }
+  std::span<const RawEntry> raw() const {
+    return {m_heapRaw ? m_heapRaw.get() : m_inlineRaw, m_rawCount};
+  }
+  // Makes room for `count` records (their content unset) and copies `from` into them, if given.
+  void setRaw(std::uint32_t count, const RawEntry* from);
+  void moveRawFrom(IFD& other) noexcept;
+  // The entries, made from the records on the first call.
+  std::vector<IFDEntry>& built() const;
+  // For the walk: the property of the entry with tag `tagID` as one integral number
+  // (Value::getUnsigned); false when there is none or it is something else.
+  bool getUnsignedProperty(std::uint16_t tagID, std::uint64_t* out) const;
+  // For the walk: removes the property of the entry with tag `tagID`.
+  void deleteProperty(std::uint16_t tagID);
+  template <bool LITTLE>
+  void readEntries(rt::ByteBuffer& bytes, std::uint32_t count, std::uint64_t base);
+  // Copies the bytes that the values occupy out of a buffer that the directory does not own,
+  // and reads them there from then on.
+  void copyValueBytes();
   // A property is held either by an entry (flagged inside the entry; its value is the entry's
   // data) or, when set by name, in m_ownProperties. At most one holder per name.
   IFDEntry* findEntryProperty(std::string_view name);
   void releaseName(std::string_view name);
 
   const TagTable* m_tagSet;
+  std::shared_ptr<const void> m_bytes;  // keeps the undecoded values alive
   std::uint32_t m_entryNumber = 0;
-  std::vector<IFDEntry> m_entries;
+  bool m_littleEndian = false;
+  // The entries as read. Once m_entries is made, it holds the entries and their property flags
+  // and the records are no longer consulted.
+  std::uint32_t m_rawCount = 0;
+  RawEntry m_inlineRaw[INLINE_RECORDS];
+  std::unique_ptr<RawEntry[]> m_heapRaw;
+  mutable std::atomic<std::vector<IFDEntry>*> m_entries{nullptr};
   std::vector<std::pair<std::string, Value>> m_ownProperties;
 };
 

@@ -1,12 +1,25 @@
 #include "dwkit/exif/ifd_entry.h"
 
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <type_traits>
+#include <utility>
 
+#include "dwkit/exif/internal/raw_value.h"
 #include "dwkit/runtime/errors.h"
 
 namespace dw::exif {
+
+struct IFDEntry::Decoded {
+  Value original;
+  Value quotients;
+  bool hasQuotients = false;
+
+  const Value& data() const { return hasQuotients ? quotients : original; }
+};
 
 namespace {
 
@@ -27,39 +40,27 @@ double quotientOf(const Pair& p) {
   return quotient(static_cast<double>(p.numerator), static_cast<double>(p.denominator));
 }
 
-// Reads `count` values with `readOne` into `value`, in place; the caller has checked that they
-// fit.
-template <typename T, typename ReadOne>
-void readArray(Value& value, std::uint32_t count, ReadOne readOne) {
-  std::vector<T>& out = value.emplace<std::vector<T>>();
-  out.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    out.push_back(readOne());
-  }
-}
-
 }  // namespace
 
 IFDEntry::IFDEntry(rt::ByteBuffer& bytes, const TagTable& tagSet, std::uint64_t base)
     : m_tagSet(&tagSet) {
-  m_tagID = bytes.readUnsignedShort();
-  lookUpName();
-  m_typeID = bytes.readUnsignedShort();
-  m_type = valueTypeById(m_typeID);
-  m_numData = bytes.readUnsignedInt();
-  bytes.require(4);
-  const std::uint64_t next = bytes.position() + 4;
-  if (m_type != nullptr) {
-    const std::uint64_t total = static_cast<std::uint64_t>(m_numData) * m_type->size;
-    if (total > 4) {
-      const std::uint64_t offset = bytes.readUnsignedInt();
-      bytes.setPosition(base + offset);  // base and offset are below 2^33: no wrap
-      bytes.require(total);              // before anything is allocated
-    }
-    readValue(bytes);
-    decode();
+  const std::uint64_t start = bytes.position();
+  bytes.require(12);
+  const std::uint8_t* entry = bytes.bytes().data() + start;
+  const bool little = bytes.endian() == rt::Endian::LITTLE;
+  const std::uint16_t typeID = internal::load16(entry + 2, little);
+  const ValueType* type = valueTypeById(typeID);
+  const std::uint32_t count = internal::load32(entry + 4, little);
+  const std::uint8_t* value = nullptr;
+  if (type != nullptr && static_cast<std::uint64_t>(count) * type->size > 4) {
+    bytes.setPosition(base + internal::load32(entry + 8, little));  // below 2^33: no wrap
+    bytes.require(static_cast<std::uint64_t>(count) * type->size);
+    value = bytes.bytes().data() + bytes.position();
   }
-  bytes.setPosition(next);
+  *this = IFDEntry(DirectoryKey(), tagSet, internal::load16(entry, little), typeID, type, count,
+                   entry + 8, value, little);
+  materialize();  // the buffer's bytes may go once this returns
+  bytes.setPosition(start + 12);
 }
 
 IFDEntry::IFDEntry(const Record& obj) : m_tagSet(obj.tagSet) {
@@ -76,15 +77,83 @@ IFDEntry::IFDEntry(const Record& obj) : m_tagSet(obj.tagSet) {
     m_numData = obj.numData;
   }
   m_type = valueTypeById(m_typeID);
-  m_originalData = obj.data;
-  decode();
+  setOriginalData(obj.data);
+}
+
+IFDEntry::IFDEntry(DirectoryKey, const IFDEntry& other) : m_tagSet(other.m_tagSet) {
+  copyFrom(other);
+}
+
+IFDEntry::IFDEntry(const IFDEntry& other) : m_tagSet(other.m_tagSet) {
+  if (other.m_source == Source::EXTERNAL) {
+    other.decoded();  // the copy takes the value, not the bytes that its directory keeps
+  }
+  copyFrom(other);
+  if (m_source == Source::EXTERNAL) {
+    m_source = Source::NONE;
+    m_external = nullptr;
+  }
+}
+
+IFDEntry& IFDEntry::operator=(const IFDEntry& other) {
+  if (this != &other) {
+    IFDEntry copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+IFDEntry& IFDEntry::operator=(IFDEntry&& other) noexcept {
+  if (this != &other) {
+    delete m_decoded.exchange(nullptr, std::memory_order_acq_rel);
+    moveFrom(other);
+  }
+  return *this;
+}
+
+void IFDEntry::destroy(const Decoded* decoded) {
+  delete decoded;
+}
+
+void IFDEntry::copyFields(const IFDEntry& other) {
+  m_tagSet = other.m_tagSet;
+  m_row = other.m_row;
+  m_type = other.m_type;
+  m_external = other.m_external;
+  m_numData = other.m_numData;
+  m_tagID = other.m_tagID;
+  m_typeID = other.m_typeID;
+  std::memcpy(m_inline, other.m_inline, sizeof m_inline);
+  m_source = other.m_source;
+  m_littleEndian = other.m_littleEndian;
+  m_isProperty = other.m_isProperty;
+  m_fallbackLength = other.m_fallbackLength;
+  std::memcpy(m_fallbackName, other.m_fallbackName, m_fallbackLength);
+}
+
+void IFDEntry::copyFrom(const IFDEntry& other) {
+  copyFields(other);
+  if (const Decoded* d = other.m_decoded.load(std::memory_order_acquire)) {
+    m_decoded.store(new Decoded(*d), std::memory_order_release);
+  }
+}
+
+void IFDEntry::moveFrom(IFDEntry& other) noexcept {
+  copyFields(other);
+  m_decoded.store(other.m_decoded.exchange(nullptr, std::memory_order_acq_rel),
+                  std::memory_order_release);
+  other.m_source = Source::NONE;
+  other.m_external = nullptr;
 }
 
 void IFDEntry::lookUpName() {
   m_row = m_tagSet->find(m_tagID);
-  if (hasStaticName()) {
-    return;
+  if (!hasStaticName()) {
+    writeFallbackName();
   }
+}
+
+void IFDEntry::writeFallbackName() {
   static constexpr char PREFIX[] = "UnknownTag_0x";
   static constexpr char HEX[] = "0123456789abcdef";
   std::memcpy(m_fallbackName, PREFIX, sizeof PREFIX - 1);
@@ -104,138 +173,81 @@ std::span<const TagRow> IFDEntry::tag() const {
   return m_row ? std::span<const TagRow>(m_row, 1) : std::span<const TagRow>();
 }
 
-std::string_view IFDEntry::tagName() const {
-  if (hasStaticName()) {
-    return m_row->fieldName;
-  }
-  return {m_fallbackName, m_fallbackLength};
+void IFDEntry::setTypeID(std::uint16_t id) {
+  materialize();  // the value stays the one read with the old type
+  m_typeID = id;
+}
+
+void IFDEntry::setNumData(std::uint32_t count) {
+  materialize();  // the value stays the one read with the old count
+  m_numData = count;
+}
+
+const Value& IFDEntry::originalData() const {
+  return decoded().original;
+}
+
+const Value& IFDEntry::data() const {
+  return decoded().data();
 }
 
 void IFDEntry::setOriginalData(Value value) {
-  m_originalData = std::move(value);
-  decode();
+  delete m_decoded.exchange(makeDecoded(std::move(value), m_type), std::memory_order_acq_rel);
+  m_source = Source::NONE;
+  m_external = nullptr;
 }
 
-void IFDEntry::readValue(rt::ByteBuffer& bytes) {
-  const std::uint32_t count = m_numData;
-  if (m_typeID == TYPE_ASCII) {
-    const std::span<const std::uint8_t> raw = bytes.readSpan(count);
-    const void* nul = std::memchr(raw.data(), 0, raw.size());
-    const std::size_t length =
-        nul ? static_cast<const std::uint8_t*>(nul) - raw.data() : raw.size();
-    m_originalData.emplace<std::string>(rt::decodeUtf8(raw.first(length)));
-    return;
-  }
-  if (count == 1) {
-    switch (m_typeID) {
-      case TYPE_BYTE:
-      case TYPE_UNDEFINED:
-        m_originalData = std::uint32_t{bytes.readUnsignedByte()};
-        return;
-      case TYPE_SHORT:
-        m_originalData = std::uint32_t{bytes.readUnsignedShort()};
-        return;
-      case TYPE_LONG:
-        m_originalData = bytes.readUnsignedInt();
-        return;
-      case TYPE_RATIONAL: {
-        const std::uint32_t numerator = bytes.readUnsignedInt();
-        m_originalData = URational{numerator, bytes.readUnsignedInt()};
-        return;
-      }
-      case TYPE_SBYTE:
-        m_originalData = std::int32_t{bytes.readByte()};
-        return;
-      case TYPE_SSHORT:
-        m_originalData = std::int32_t{bytes.readShort()};
-        return;
-      case TYPE_SLONG:
-        m_originalData = bytes.readInt();
-        return;
-      case TYPE_SRATIONAL: {
-        const std::int32_t numerator = bytes.readInt();
-        m_originalData = SRational{numerator, bytes.readInt()};
-        return;
-      }
-      case TYPE_FLOAT:
-        m_originalData = bytes.readFloat();
-        return;
-      case TYPE_DOUBLE:
-        m_originalData = bytes.readDouble();
-        return;
-      default:
-        return;
-    }
-  }
-  switch (m_typeID) {
-    case TYPE_BYTE:
-    case TYPE_UNDEFINED: {
-      const std::span<const std::uint8_t> raw = bytes.readSpan(count);
-      m_originalData.emplace<std::vector<std::uint8_t>>(raw.begin(), raw.end());
-      return;
-    }
-    case TYPE_SHORT:
-      readArray<std::uint16_t>(m_originalData, count, [&] { return bytes.readUnsignedShort(); });
-      return;
-    case TYPE_LONG:
-      readArray<std::uint32_t>(m_originalData, count, [&] { return bytes.readUnsignedInt(); });
-      return;
-    case TYPE_RATIONAL:
-      readArray<URational>(m_originalData, count, [&] {
-        const std::uint32_t numerator = bytes.readUnsignedInt();
-        return URational{numerator, bytes.readUnsignedInt()};
-      });
-      return;
-    case TYPE_SBYTE:
-      readArray<std::int8_t>(m_originalData, count, [&] { return bytes.readByte(); });
-      return;
-    case TYPE_SSHORT:
-      readArray<std::int16_t>(m_originalData, count, [&] { return bytes.readShort(); });
-      return;
-    case TYPE_SLONG:
-      readArray<std::int32_t>(m_originalData, count, [&] { return bytes.readInt(); });
-      return;
-    case TYPE_SRATIONAL:
-      readArray<SRational>(m_originalData, count, [&] {
-        const std::int32_t numerator = bytes.readInt();
-        return SRational{numerator, bytes.readInt()};
-      });
-      return;
-    case TYPE_FLOAT:
-      readArray<float>(m_originalData, count, [&] { return bytes.readFloat(); });
-      return;
-    case TYPE_DOUBLE:
-      readArray<double>(m_originalData, count, [&] { return bytes.readDouble(); });
-      return;
-    default:
-      return;
-  }
-}
-
-void IFDEntry::decode() {
-  m_hasQuotients = false;
-  m_quotients = Value();
+const IFDEntry::Decoded* IFDEntry::makeDecoded(Value original, const ValueType* type) {
+  auto d = std::make_unique<Decoded>();
+  d->original = std::move(original);
   // The type record decides, so that setTypeID leaves the decoding as it was.
-  if (m_type == nullptr || (m_type->id != TYPE_RATIONAL && m_type->id != TYPE_SRATIONAL)) {
-    return;
-  }
-  std::visit(
-      [this](const auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, URational> || std::is_same_v<T, SRational>) {
-          m_quotients.emplace<double>(quotientOf(v));
-          m_hasQuotients = true;
-        } else if constexpr (std::is_same_v<T, std::vector<URational>> ||
-                             std::is_same_v<T, std::vector<SRational>>) {
-          std::vector<double>& out = m_quotients.emplace<std::vector<double>>();
-          out.reserve(v.size());
-          for (const auto& pair : v) {
-            out.push_back(quotientOf(pair));
+  if (type != nullptr && (type->id == TYPE_RATIONAL || type->id == TYPE_SRATIONAL)) {
+    std::visit(
+        [&d](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, URational> || std::is_same_v<T, SRational>) {
+            d->quotients.emplace<double>(quotientOf(v));
+            d->hasQuotients = true;
+          } else if constexpr (std::is_same_v<T, std::vector<URational>> ||
+                               std::is_same_v<T, std::vector<SRational>>) {
+            std::vector<double>& out = d->quotients.emplace<std::vector<double>>();
+            out.reserve(v.size());
+            for (const auto& pair : v) {
+              out.push_back(quotientOf(pair));
+            }
+            d->hasQuotients = true;
           }
-          m_hasQuotients = true;
-        }
-      },
-      m_originalData.storage());
+        },
+        d->original.storage());
+  }
+  return d.release();
+}
+
+const IFDEntry::Decoded& IFDEntry::decoded() const {
+  if (const Decoded* d = m_decoded.load(std::memory_order_acquire)) {
+    return *d;
+  }
+  if (m_source == Source::NONE) {
+    static const Decoded s_none;
+    return s_none;
+  }
+  const Decoded* mine =
+      makeDecoded(internal::decodeRaw(valueBytes(), m_type->id, m_numData, m_littleEndian), m_type);
+  const Decoded* expected = nullptr;
+  if (m_decoded.compare_exchange_strong(expected, mine, std::memory_order_acq_rel,
+                                        std::memory_order_acquire)) {
+    return *mine;
+  }
+  delete mine;  // another thread decoded it first
+  return *expected;
+}
+
+void IFDEntry::materialize() {
+  if (m_source != Source::NONE) {
+    decoded();
+    m_source = Source::NONE;
+    m_external = nullptr;
+  }
 }
 
 }  // namespace dw::exif

@@ -8,9 +8,16 @@
 //
 // Names are static texts from the tag tables; only an id that the table lacks gets a name of its
 // own ("UnknownTag_0x" and the id in lower-case hexadecimal), kept inside the entry.
+//
+// An entry that its directory read keeps its value as the bytes it was read from (inside the
+// entry for values of 4 bytes or fewer, otherwise inside the bytes its directory keeps alive)
+// and decodes them the first time originalData() or data() is asked for. A copy of an entry
+// holds its value itself and needs no directory.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -19,6 +26,8 @@
 #include "dwkit/runtime/byte_buffer.h"
 
 namespace dw::exif {
+
+class IFD;
 
 class IFDEntry {
  public:
@@ -32,14 +41,33 @@ class IFDEntry {
     std::uint32_t numData = 0;
   };
 
+  // Only IFD can make one: it marks the constructors with which a directory makes its entries.
+  class DirectoryKey {
+    friend class IFD;
+    friend class IFDEntry;
+    DirectoryKey() = default;
+  };
+
   // Reads the 12-byte entry at the buffer's position, in the buffer's byte order, and leaves the
   // buffer at the next entry. A value longer than 4 bytes is read at `base` plus the entry's
   // offset (64-bit arithmetic). Throws rt::EndOfDataError when the entry or its value reaches
-  // past the end of the buffer; an unknown type id gives no value and no error. `tagSet` must
-  // outlive the entry (the tables are static).
+  // past the end of the buffer; an unknown type id gives no value and no error. The value is
+  // decoded at once, so the buffer's bytes may go afterwards. `tagSet` must outlive the entry
+  // (the tables are static).
   IFDEntry(rt::ByteBuffer& bytes, const TagTable& tagSet, std::uint64_t base);
   // Builds an entry from `obj`. Throws rt::InvalidArgumentError when `obj.tagSet` is null.
   explicit IFDEntry(const Record& obj);
+
+  // A copy holds its own decoded value (decoding the source's value if it was not yet).
+  IFDEntry(const IFDEntry& other);
+  IFDEntry& operator=(const IFDEntry& other);
+  IFDEntry(IFDEntry&& other) noexcept : m_tagSet(other.m_tagSet) { moveFrom(other); }
+  IFDEntry& operator=(IFDEntry&& other) noexcept;
+  ~IFDEntry() {
+    if (const Decoded* d = m_decoded.load(std::memory_order_acquire)) {
+      destroy(d);
+    }
+  }
 
   std::uint16_t tagID() const { return m_tagID; }
   // Stores a new id; the name and rows stay those of the old id.
@@ -49,45 +77,102 @@ class IFDEntry {
   // The table's rows with the entry's id: one row, or none.
   std::span<const TagRow> tag() const;
   // The row's field name, or "UnknownTag_0x..." for an id the table lacks.
-  std::string_view tagName() const;
+  std::string_view tagName() const {
+    return hasStaticName() ? m_row->fieldName : std::string_view(m_fallbackName, m_fallbackLength);
+  }
   // Whether tagName() is static text from the table (and so outlives the entry).
   bool hasStaticName() const { return m_row != nullptr && !m_row->fieldName.empty(); }
 
   std::uint16_t typeID() const { return m_typeID; }
-  // Stores a new type id; type() stays the old record.
-  void setTypeID(std::uint16_t id) { m_typeID = id; }
+  // Stores a new type id; type() and the value stay as they were.
+  void setTypeID(std::uint16_t id);
   // The type record, or null for a type id other than 1 to 12.
   const ValueType* type() const { return m_type; }
   std::uint32_t numData() const { return m_numData; }
-  void setNumData(std::uint32_t count) { m_numData = count; }
+  // Stores a new count; the value stays as it was.
+  void setNumData(std::uint32_t count);
 
-  // The value as read: a number, a pair, an array, a text, or none.
-  const Value& originalData() const { return m_originalData; }
+  // The value as read: a number, a pair, an array, a text, or none. Decoded on the first call
+  // (safe from several threads at once); the reference is valid while the entry lives and its
+  // value is not replaced.
+  const Value& originalData() const;
   // Replaces the value as read; data() follows it.
   void setOriginalData(Value value);
   // The decoded value: for RATIONAL and SRATIONAL the quotients as 64-bit reals (an infinity or
-  // not-a-number for a zero denominator), for every other type the value as read.
-  const Value& data() const { return m_hasQuotients ? m_quotients : m_originalData; }
+  // not-a-number for a zero denominator), for every other type the value as read. Valid as long
+  // as originalData()'s reference.
+  const Value& data() const;
+
+  // For IFD: an entry with the fields read from its 12 bytes; `type` is the record of `typeID`,
+  // `field` the entry's 4-byte value field, and `value` null when the value is in that field,
+  // otherwise the value's bytes (count × size of them), checked to be there and kept alive by
+  // the directory.
+  IFDEntry(DirectoryKey, const TagTable& tagSet, std::uint16_t tagID, std::uint16_t typeID,
+           const ValueType* type, std::uint32_t count, const std::uint8_t* field,
+           const std::uint8_t* value, bool littleEndian)
+      : m_tagSet(&tagSet),
+        m_row(tagSet.find(tagID)),
+        m_type(type),
+        m_external(value),
+        m_numData(count),
+        m_tagID(tagID),
+        m_typeID(typeID),
+        m_source(type == nullptr    ? Source::NONE
+                 : value == nullptr ? Source::INLINE
+                                    : Source::EXTERNAL),
+        m_littleEndian(littleEndian) {
+    std::memcpy(m_inline, field, 4);
+    if (!hasStaticName()) {
+      writeFallbackName();
+    }
+  }
+  // For IFD: a copy that keeps reading its value from the same bytes (the copying directory
+  // keeps them alive too).
+  IFDEntry(DirectoryKey, const IFDEntry& other);
 
  private:
   friend class IFD;  // keeps m_isProperty
+  struct Decoded;
+
+  // Where the undecoded value is.
+  enum class Source : std::uint8_t {
+    NONE,      // decoded already (or no value at all)
+    INLINE,    // in m_inline
+    EXTERNAL,  // at m_external
+  };
 
   void lookUpName();
-  void decode();
-  void readValue(rt::ByteBuffer& bytes);
+  // Writes "UnknownTag_0x" and the id into m_fallbackName.
+  void writeFallbackName();
+  static void destroy(const Decoded* decoded);
+  // A new decoded value: `original` and, for the rational types, its quotients.
+  static const Decoded* makeDecoded(Value original, const ValueType* type);
+  // The decoded value, decoding the bytes on the first call.
+  const Decoded& decoded() const;
+  // Drops the undecoded bytes after decoding them: the entry then needs nothing outside itself.
+  void materialize();
+  const std::uint8_t* valueBytes() const {
+    return m_source == Source::INLINE ? m_inline : m_external;
+  }
+  // Every field but the decoded value.
+  void copyFields(const IFDEntry& other);
+  void copyFrom(const IFDEntry& other);
+  void moveFrom(IFDEntry& other) noexcept;
 
   const TagTable* m_tagSet;
   const TagRow* m_row = nullptr;
   const ValueType* m_type = nullptr;
+  const std::uint8_t* m_external = nullptr;  // kept alive by the directory
+  mutable std::atomic<const Decoded*> m_decoded{nullptr};
   std::uint32_t m_numData = 0;
   std::uint16_t m_tagID = 0;
   std::uint16_t m_typeID = 0;
-  bool m_hasQuotients = false;
+  std::uint8_t m_inline[4] = {};
+  Source m_source = Source::NONE;
+  bool m_littleEndian = false;
   bool m_isProperty = false;  // whether this entry holds its directory's property of its name
   std::uint8_t m_fallbackLength = 0;
-  char m_fallbackName[18] = {};  // "UnknownTag_0x" and up to four hex digits
-  Value m_originalData;
-  Value m_quotients;
+  char m_fallbackName[18];  // "UnknownTag_0x" and up to four hex digits; m_fallbackLength used
 };
 
 }  // namespace dw::exif

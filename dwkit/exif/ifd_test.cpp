@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "dwkit/exif/internal/byte_writer.h"
@@ -130,6 +131,45 @@ TEST(IFD, PropertiesAreSetAndDeletedByName) {
   // A copy keeps properties that refer to its own entries.
   const IFD copy = ifd;
   EXPECT_EQ(*copy.getProperty("UnknownTag_0xa500"), Value(std::uint32_t{22}));
+}
+
+TEST(IFD, CopiesAndMovesKeepEntriesAndValues) {
+  // Small and large directories (their records kept differently), copied and moved before and
+  // after their entries were first asked for, from the bytes of a buffer that is gone.
+  for (const std::uint16_t count : {3, 40}) {
+    for (const bool touchedFirst : {false, true}) {
+      SCOPED_TRACE(testing::Message() << count << " entries, touched first " << touchedFirst);
+      std::optional<IFD> original;
+      {
+        ByteWriter w(Endian::LITTLE);
+        w.u16(count);
+        for (std::uint16_t i = 0; i < count; ++i) {  // unknown tags 0x1000.., LONG pairs
+          w.u16(0x1000 + i).u16(TYPE_LONG).u32(2).u32(2 + count * 12 + 4 + i * 8);
+        }
+        w.u32(0);
+        for (std::uint32_t i = 0; i < count; ++i) {
+          w.u32(i).u32(i * 10);
+        }
+        rt::ByteBuffer buffer(w.bytes());
+        buffer.setEndian(Endian::LITTLE);
+        original.emplace(buffer, Tags_GPS::data, 0);
+      }
+      if (touchedFirst) {
+        ASSERT_EQ(original->entries().size(), count);
+      }
+      const IFD copy = *original;
+      IFD moved = std::move(*original);
+      original.reset();
+      for (const IFD* ifd : {&copy, static_cast<const IFD*>(&moved)}) {
+        ASSERT_EQ(ifd->entries().size(), count);
+        EXPECT_EQ(ifd->entryNumber(), count);
+        const IFDEntry& last = ifd->entries().back();
+        EXPECT_EQ(last.tagID(), 0x1000 + count - 1);
+        EXPECT_EQ(last.data(), Value(std::vector<std::uint32_t>{count - 1u, (count - 1u) * 10}));
+        EXPECT_NE(ifd->getProperty(last.tagName()), nullptr);
+      }
+    }
+  }
 }
 
 TEST(IFD, DirectoryPastTheEndRaisesEndOfData) {

@@ -8,12 +8,6 @@ namespace dw::exif {
 
 namespace {
 
-constexpr ValueType s_types[12] = {
-    {1, "BYTE", 1},     {2, "ASCII", 1},      {3, "SHORT", 2},     {4, "LONG", 4},
-    {5, "RATIONAL", 8}, {6, "SBYTE", 1},      {7, "UNDEFINED", 1}, {8, "SSHORT", 2},
-    {9, "SLONG", 4},    {10, "SRATIONAL", 8}, {11, "FLOAT", 4},    {12, "Double", 8},
-};
-
 template <typename T>
 void appendNumber(std::string& out, T v) {
   char buffer[32];
@@ -42,10 +36,6 @@ template <typename T>
 struct IsVector<std::vector<T>> : std::true_type {};
 
 }  // namespace
-
-const ValueType* valueTypeById(std::uint16_t id) {
-  return id >= 1 && id <= 12 ? &s_types[id - 1] : nullptr;
-}
 
 std::size_t Value::size() const {
   return std::visit(

@@ -24,8 +24,17 @@ struct ValueType {
   std::uint8_t size;
 };
 
+// The twelve type records, in order of id.
+inline constexpr ValueType VALUE_TYPES[12] = {
+    {1, "BYTE", 1},     {2, "ASCII", 1},      {3, "SHORT", 2},     {4, "LONG", 4},
+    {5, "RATIONAL", 8}, {6, "SBYTE", 1},      {7, "UNDEFINED", 1}, {8, "SSHORT", 2},
+    {9, "SLONG", 4},    {10, "SRATIONAL", 8}, {11, "FLOAT", 4},    {12, "Double", 8},
+};
+
 // The type record of a type id, or null for an id other than 1 to 12. The records are static.
-const ValueType* valueTypeById(std::uint16_t id);
+constexpr const ValueType* valueTypeById(std::uint16_t id) {
+  return id >= 1 && id <= 12 ? &VALUE_TYPES[id - 1] : nullptr;
+}
 
 // The ids of the twelve types.
 enum ValueTypeId : std::uint16_t {

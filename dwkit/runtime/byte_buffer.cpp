@@ -87,9 +87,42 @@ ByteBuffer ByteBuffer::view(std::span<const std::uint8_t> bytes) {
   return buffer;
 }
 
+ByteBuffer ByteBuffer::shared(std::shared_ptr<const void> owner,
+                              std::span<const std::uint8_t> bytes) {
+  ByteBuffer buffer;
+  buffer.m_data = bytes.data();
+  buffer.m_size = bytes.size();
+  buffer.m_isView = owner == nullptr;
+  buffer.m_shared = std::move(owner);
+  return buffer;
+}
+
+ByteBuffer ByteBuffer::shared(std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+  if (bytes == nullptr) {
+    return ByteBuffer();
+  }
+  const std::span<const std::uint8_t> span(*bytes);
+  return shared(std::move(bytes), span);
+}
+
+std::shared_ptr<const void> ByteBuffer::share() {
+  if (m_isView) {
+    return nullptr;
+  }
+  if (m_shared == nullptr) {
+    // Moving the vector keeps its storage, so m_data stays valid.
+    auto holder = std::make_shared<const std::vector<std::uint8_t>>(std::move(m_owned));
+    m_owned = std::vector<std::uint8_t>();
+    m_data = holder->data();
+    m_shared = std::move(holder);
+  }
+  return m_shared;
+}
+
 ByteBuffer::ByteBuffer(const ByteBuffer& other)
     : m_owned(other.m_owned),
-      m_data(other.m_isView ? other.m_data : m_owned.data()),
+      m_shared(other.m_shared),
+      m_data(other.m_isView || other.m_shared ? other.m_data : m_owned.data()),
       m_size(other.m_size),
       m_position(other.m_position),
       m_endian(other.m_endian),
@@ -105,12 +138,14 @@ ByteBuffer& ByteBuffer::operator=(const ByteBuffer& other) {
 
 ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
     : m_owned(std::move(other.m_owned)),
-      m_data(other.m_isView ? other.m_data : m_owned.data()),
+      m_shared(std::move(other.m_shared)),
+      m_data(other.m_isView || m_shared ? other.m_data : m_owned.data()),
       m_size(other.m_size),
       m_position(other.m_position),
       m_endian(other.m_endian),
       m_isView(other.m_isView) {
   other.m_owned.clear();
+  other.m_shared.reset();
   other.m_data = nullptr;
   other.m_size = 0;
   other.m_position = 0;
@@ -120,12 +155,14 @@ ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
 ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
   if (this != &other) {
     m_owned = std::move(other.m_owned);
-    m_data = other.m_isView ? other.m_data : m_owned.data();
+    m_shared = std::move(other.m_shared);
+    m_data = other.m_isView || m_shared ? other.m_data : m_owned.data();
     m_size = other.m_size;
     m_position = other.m_position;
     m_endian = other.m_endian;
     m_isView = other.m_isView;
     other.m_owned.clear();
+    other.m_shared.reset();
     other.m_data = nullptr;
     other.m_size = 0;
     other.m_position = 0;

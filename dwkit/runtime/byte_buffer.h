@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -48,9 +49,16 @@ class ByteBuffer {
   // A buffer that reads `bytes` in place. The caller keeps the bytes alive and unchanged for as
   // long as the buffer (or a copy of it) is used.
   static ByteBuffer view(std::span<const std::uint8_t> bytes);
+  // A buffer over `bytes`, which lie inside whatever `owner` keeps alive; the buffer (and every
+  // copy of it) shares ownership of `owner`. The bytes must not change while they are shared.
+  // A null `owner` gives a view.
+  static ByteBuffer shared(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes);
+  // A buffer sharing ownership of `bytes` (not copied).
+  static ByteBuffer shared(std::shared_ptr<const std::vector<std::uint8_t>> bytes);
 
-  // Copies own a copy of the bytes when the source owns its bytes, and view the same bytes when
-  // the source is a view. Position and byte order are copied.
+  // Copies of a buffer that owns its bytes alone get a copy of the bytes; copies of a shared
+  // buffer share the same bytes; copies of a view view the same bytes. Position and byte order
+  // are copied.
   ByteBuffer(const ByteBuffer& other);
   ByteBuffer& operator=(const ByteBuffer& other);
   ByteBuffer(ByteBuffer&& other) noexcept;
@@ -60,8 +68,12 @@ class ByteBuffer {
   // The whole content, independent of the read position.
   std::span<const std::uint8_t> bytes() const { return {m_data, static_cast<std::size_t>(m_size)}; }
   std::uint64_t length() const { return m_size; }
-  // Whether the buffer owns its bytes (false for a view).
+  // Whether the buffer owns its bytes, alone or shared (false for a view).
   bool ownsBytes() const { return !m_isView; }
+  // A handle that keeps the buffer's bytes alive and unchanged, for readers that hand out views
+  // into them: null for a view, which the caller keeps alive. A buffer that owns its bytes alone
+  // turns into a shared one (the bytes stay where they are; later copies share them).
+  std::shared_ptr<const void> share();
 
   std::uint64_t position() const { return m_position; }
   // Moves the read position. A position beyond the end throws EndOfDataError and moves nothing;
@@ -134,7 +146,8 @@ class ByteBuffer {
     return swapped() ? __builtin_bswap64(v) : v;
   }
 
-  std::vector<std::uint8_t> m_owned;
+  std::vector<std::uint8_t> m_owned;     // the bytes, when owned alone
+  std::shared_ptr<const void> m_shared;  // keeps the bytes alive, when shared
   const std::uint8_t* m_data = nullptr;
   std::uint64_t m_size = 0;
   std::uint64_t m_position = 0;

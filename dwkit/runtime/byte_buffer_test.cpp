@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace dw::rt {
@@ -120,6 +121,36 @@ TEST(ByteBuffer, InvalidUtf8BecomesReplacementCharacters) {
     ByteBuffer b(c.in);
     EXPECT_EQ(b.readUTFBytes(c.in.size()), c.out);
   }
+}
+
+TEST(ByteBuffer, SharedBytes) {
+  // An owning buffer turns shared in place: same bytes, and copies share them from then on.
+  ByteBuffer owned(std::vector<std::uint8_t>{1, 2, 3, 4});
+  const std::uint8_t* before = owned.bytes().data();
+  std::shared_ptr<const void> handle = owned.share();
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(owned.bytes().data(), before);
+  EXPECT_EQ(owned.share(), handle);
+  const ByteBuffer copy = owned;
+  EXPECT_TRUE(copy.ownsBytes());
+  EXPECT_EQ(copy.bytes().data(), before);
+
+  // A slice keeps its owner alive after every other holder has gone.
+  ByteBuffer slice = ByteBuffer::shared(handle, owned.bytes().subspan(1, 2));
+  handle.reset();
+  owned = ByteBuffer();
+  EXPECT_TRUE(slice.ownsBytes());
+  EXPECT_EQ(slice.length(), 2u);
+  EXPECT_EQ(slice.readUnsignedShort(), 0x0203);
+
+  const std::uint8_t raw[] = {9};
+  ByteBuffer view = ByteBuffer::view(raw);
+  EXPECT_EQ(view.share(), nullptr);
+  EXPECT_FALSE(ByteBuffer::shared(nullptr, raw).ownsBytes());
+  const ByteBuffer fromVector =
+      ByteBuffer::shared(std::make_shared<const std::vector<std::uint8_t>>(3, std::uint8_t{7}));
+  EXPECT_EQ(fromVector.length(), 3u);
+  EXPECT_TRUE(fromVector.ownsBytes());
 }
 
 TEST(ByteBuffer, CopiesKeepOwnershipAndPosition) {
