@@ -65,7 +65,26 @@ void perFile(benchmark::State& state, std::size_t files) {
   state.counters["files"] = static_cast<double>(files);
 }
 
-void parseAll(benchmark::State& state, bool fromView) {
+// Touches every entry's name and decoded value, so the cost of building entries and values that
+// the parse leaves to first access is measured too.
+void readEveryEntry(const dw::exif::ExifInfo& info) {
+  if (!info.ifds()) {
+    return;
+  }
+  const dw::exif::IFDSet& set = *info.ifds();
+  for (const auto* ifd :
+       {&set.primary(), &set.exif(), &set.gps(), &set.thumbnail(), &set.interoperability()}) {
+    if (!*ifd) {
+      continue;
+    }
+    for (const dw::exif::IFDEntry& entry : (*ifd)->entries()) {
+      benchmark::DoNotOptimize(entry.tagName().data());
+      benchmark::DoNotOptimize(&entry.data());
+    }
+  }
+}
+
+void parseAll(benchmark::State& state, bool fromView, bool readAll = false) {
   const std::vector<Sample>& all = samples();
   if (all.empty()) {
     state.SkipWithError("no samples");
@@ -79,10 +98,16 @@ void parseAll(benchmark::State& state, bool fromView) {
         if (s.segment == 4) {
           const dw::exif::ExifInfo info(buffer, true);
           benchmark::DoNotOptimize(&info);
+          if (readAll) {
+            readEveryEntry(info);
+          }
         } else {
           buffer.setPosition(s.segment);
           const dw::exif::ExifInfo info(buffer, false);
           benchmark::DoNotOptimize(&info);
+          if (readAll) {
+            readEveryEntry(info);
+          }
         }
       } catch (const dw::rt::EndOfDataError&) {
       }
@@ -97,6 +122,10 @@ void BM_ExifInfo(benchmark::State& state) {
 
 void BM_ExifInfoFromView(benchmark::State& state) {
   parseAll(state, true);
+}
+
+void BM_ExifInfoReadEveryEntry(benchmark::State& state) {
+  parseAll(state, false, true);
 }
 
 // The floor: the same framing checks and the same five directories through the same
@@ -196,6 +225,7 @@ void BM_ReferenceWalk(benchmark::State& state) {
 BENCHMARK(BM_ReferenceWalk)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ExifInfo)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ExifInfoFromView)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ExifInfoReadEveryEntry)->Repetitions(9)->ReportAggregatesOnly(true);
 
 }  // namespace
 

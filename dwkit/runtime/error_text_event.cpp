@@ -8,9 +8,8 @@ ErrorTextEvent::ErrorTextEvent(std::string type, bool bubbles, bool cancelable, 
     : EventBase(std::move(type), bubbles, cancelable), m_text(std::move(text)) {}
 
 std::string ErrorTextEvent::describe(std::string_view className) const {
-  return substitutePlaceholders(
-      "[" + std::string(className) + " type={0} bubbles={1} cancelable={2} text={3}]", type(),
-      bubbles(), cancelable(), m_text);
+  return substitutePlaceholders("[{0} type={1} bubbles={2} cancelable={3} text={4}]", className,
+                                type(), bubbles(), cancelable(), m_text);
 }
 
 }  // namespace dw::rt
