@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "dwkit/measurement/internal/binding_steps.h"
 #include "dwkit/measurement/internal/media_adapters.h"
 #include "dwkit/measurement/internal/media_report.h"
 #include "dwkit/measurement/internal/media_values.h"
@@ -184,6 +185,40 @@ void Tallymeter_Module_Media::setAutoTrackResolver(std::string_view name, Resolv
     m_resolvers.erase(std::string(name));
 }
 
+rt::Value Tallymeter_Module_Media::member(std::string_view name) const {
+  return get(name);
+}
+
+bool Tallymeter_Module_Media::hasMethod(std::string_view name) const {
+  return name == "open" || name == "play" || name == "stop" || name == "close" || name == "track" ||
+         name == "variableOverridesApply";
+}
+
+rt::Value Tallymeter_Module_Media::callMethod(std::string_view name, const rt::Value::Array& args) {
+  auto arg = [&args](std::size_t i, rt::Value fallback = {}) {
+    return i < args.size() ? args[i] : fallback;
+  };
+  auto offsetArg = [&](std::size_t i) {
+    double offset = numberOf(arg(i));
+    return std::isnan(offset) ? -1.0 : offset;
+  };
+  if (name == "open") {
+    open(arg(0), arg(1), arg(2), arg(3));
+  } else if (name == "play") {
+    play(arg(0), offsetArg(1), arg(2, 0), arg(3), arg(4, -1));
+  } else if (name == "stop") {
+    stop(arg(0), offsetArg(1));
+  } else if (name == "close") {
+    close(arg(0));
+  } else if (name == "track") {
+    track(arg(0));
+  } else if (name == "variableOverridesApply") {
+    rt::Value settings = arg(0);
+    variableOverridesApply(settings);
+  }
+  return {};
+}
+
 // --- the app's calls -------------------------------------------------------------------------
 
 std::string Tallymeter_Module_Media::cleanName(const rt::Value& name) const {
@@ -294,6 +329,8 @@ void Tallymeter_Module_Media::removeMedia(const std::shared_ptr<MediaRecord>& re
 void Tallymeter_Module_Media::sendReport(rt::Value& report) {
   if (m_reportSink)
     m_reportSink(report);
+  else
+    m_tracker.track(std::move(report));
 }
 
 // --- event processing ------------------------------------------------------------------------

@@ -33,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dwkit/measurement/tallymeter_module.h"
 #include "dwkit/measurement/value_table.h"
 #include "dwkit/runtime/event_sender.h"
 #include "dwkit/runtime/timer.h"
@@ -86,7 +87,7 @@ struct MediaRecord {
   bool hasMonitor = false;
 };
 
-class Tallymeter_Module_Media : public rt::EventSender {
+class Tallymeter_Module_Media : public rt::EventSender, public TallymeterModule {
  public:
   static constexpr int EVENT_CLOSE = 0;
   static constexpr int EVENT_PLAY = 1;
@@ -139,9 +140,16 @@ class Tallymeter_Module_Media : public rt::EventSender {
   // Applies a table of settings by name: truth settings and `trackSeconds` are converted (and
   // written back into `settings`), then the known names with a text, number or truth value
   // (any value for `contextDataMapping`) are copied. Other names are ignored.
-  void variableOverridesApply(rt::Value& settings);
+  void variableOverridesApply(rt::Value& settings) override;
   // Assigns `autoTrack` its own current value so that its effect runs again.
-  void refreshAutoTrack();
+  void refreshAutoTrack() override;
+
+  // For bindings and the host's call bridge: a setting by name (`get`), and the methods
+  // "open", "play", "stop", "close", "track" and "variableOverridesApply" with their arguments
+  // in order (missing ones take their defaults).
+  rt::Value member(std::string_view name) const override;
+  bool hasMethod(std::string_view name) const override;
+  rt::Value callMethod(std::string_view name, const rt::Value::Array& args) override;
 
   void setMonitor(Monitor monitor) { m_monitor = std::move(monitor); }
   // Sets one of the value resolvers `getAutoTrackMediaName` (name, media),

@@ -192,8 +192,11 @@ void Tallymeter_Module_Media::updateNodeMonitor(std::size_t slot) {
 
 rt::Value Tallymeter_Module_Media::resolveBinding(const rt::Value& value,
                                                   const rt::Value& context) const {
-  (void)context;
-  return value;
+  if (!value.isString())
+    return value;
+  rt::Value start = rt::Value::object();
+  start.set("media", context);
+  return m_tracker.getBoundValue(value, start);
 }
 
 rt::Value Tallymeter_Module_Media::resolveText(const char* resolver, const char* setting,

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "dwkit/measurement/internal/binding_steps.h"
 #include "dwkit/measurement/internal/media_values.h"
 #include "dwkit/measurement/tallymeter.h"
 #include "dwkit/measurement/tallymeter_module_media.h"

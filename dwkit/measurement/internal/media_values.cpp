@@ -78,18 +78,4 @@ std::string wholeSeconds(double seconds) {
   return rt::numberToString(std::trunc(seconds));
 }
 
-std::vector<std::string> splitText(std::string_view text, char separator) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t end = text.find(separator, start);
-    if (end == std::string_view::npos) {
-      pieces.emplace_back(text.substr(start));
-      return pieces;
-    }
-    pieces.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-}
-
 }  // namespace dw::measurement::internal

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "dwkit/runtime/value.h"
 
@@ -24,8 +23,5 @@ double numberOf(const rt::Value& value);
 
 // Whole seconds of a playhead value: its integer part (toward zero), as text.
 std::string wholeSeconds(double seconds);
-
-// `text` split at `separator`; an empty text gives one empty piece.
-std::vector<std::string> splitText(std::string_view text, char separator);
 
 }  // namespace dw::measurement::internal
