@@ -545,8 +545,11 @@ std::shared_ptr<MediaRecord> Tallymeter_Module_Media::processEvent(
   info.set("segmentLength", m.segmentLength);
 
   // 10.
-  if (m_monitor && code != EVENT_TRACK)
-    m_monitor(m_tracker, info);
+  if (m_monitor && code != EVENT_TRACK) {
+    // A copy: the app's callable may replace itself.
+    Monitor monitor = m_monitor;
+    monitor(m_tracker, info);
+  }
 
   // 11.
   if (code == EVENT_CLOSE)
