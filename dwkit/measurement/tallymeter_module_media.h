@@ -1,0 +1,266 @@
+// The tracker's media module: it follows the playback of named media and reports it through the
+// tracker. The app drives it with `open`, `play`, `stop`, `close` and `track`; automatic
+// tracking finds players and network streams in the host's display tree (or through the
+// runtime's stream monitor) and drives the same machinery from their notices.
+//
+//   Tallymeter_Module_Media& media = tracker.media();     // made by the tracker
+//   media.set("trackMilestones", "25,50,75");
+//   media.open("Intro clip", 120.5, "Editor player");
+//   media.play("Intro clip", 0);       // reports the view; a 1000 ms monitor follows playback
+//   media.stop("Intro clip", 30);
+//   media.close("Intro clip");         // reports the close and forgets the media
+//
+// One media record is kept per open media name. Every call becomes a media event with a code
+// (`EVENT_PLAY` and the others); the event moves the record's playhead, time played, marks,
+// segments and milestones, and decides whether a report goes out. A report is an override table
+// for one `track` call of the tracker (the page-event form, or the context-data form with
+// `trackUsingContextData`).
+//
+// Settings are addressed by name (`get`/`set`, or `variableOverridesApply` with a table); the
+// callables (`monitor` and the six value resolvers of automatic tracking) have setters of their
+// own. The module owns its timers (one playback monitor per playing media, the auto-track
+// search, one monitor per attached player or stream, the stream checks); they stop when the
+// module dies. Loop thread only. Operations never throw to the caller for bad names or values;
+// a report, an app callable or an adapter notice may call back into the tracker and the app
+// before the operation returns.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dwkit/measurement/tallymeter_module.h"
+#include "dwkit/measurement/value_table.h"
+#include "dwkit/runtime/event_sender.h"
+#include "dwkit/runtime/timer.h"
+#include "dwkit/runtime/value.h"
+
+namespace dw::rt {
+class DisplayObject;
+}  // namespace dw::rt
+
+namespace dw::standins {
+class RivuloMonitor;
+}  // namespace dw::standins
+
+namespace dw::measurement {
+
+class Tallymeter;
+
+namespace internal {
+struct MediaAdapters;
+}  // namespace internal
+
+// The state of one open media, kept by the module under its cleaned name.
+struct MediaRecord {
+  std::string name;
+  double length = -1;  // seconds; 0 and below mean unknown
+  double offset = 0;   // playhead of the latest event, seconds
+  double percent = 0;  // only computed while the length is above 0
+  std::string playerName;
+  std::string playerID;
+  double timePlayed = 0;
+  double timePlayedSinseTrack = 0;
+  std::int64_t timestamp = 0;  // open time, whole seconds since 1970
+  int lastEventType = 0;       // 0 before the first play, then 1 (playing) or 2 (stopped)
+  double lastEventTimestamp = 0;
+  double lastEventOffset = -1;
+  std::string session;  // start and end marks since the last report
+  double lastTrackOffset = -1;
+  int trackCount = 0;
+  rt::Value firstEventList = rt::Value::object();
+  bool viewTracked = false;
+  rt::Value segmentNum = 0;
+  std::string segment;
+  rt::Value segmentLength = 0;
+  bool segmentGenerated = false;
+  bool segmentChanged = false;
+  double lastMilestone = 0;
+  double lastOffsetMilestone = 0;
+  rt::Value playerData;  // the latest player data an adapter handed in
+  // The playback monitor's timer; made on the first processed play.
+  std::unique_ptr<rt::Timer> monitor;
+  bool hasMonitor = false;
+};
+
+class Tallymeter_Module_Media : public rt::EventSender, public TallymeterModule {
+ public:
+  static constexpr int EVENT_CLOSE = 0;
+  static constexpr int EVENT_PLAY = 1;
+  static constexpr int EVENT_STOP = 2;
+  static constexpr int EVENT_MONITOR = 3;
+  static constexpr int EVENT_TRACK = 4;
+  static constexpr int EVENT_FLUSH = 5;
+  static constexpr int EVENT_CUEPOINT = 6;
+
+  // Called for every processed event except `EVENT_TRACK` with the tracker and the media
+  // information record of the event.
+  using Monitor = std::function<void(Tallymeter& tracker, const rt::Value& media)>;
+  // A value resolver of automatic tracking: takes the arguments listed at
+  // `setAutoTrackResolver` and gives the value (absent for none).
+  using Resolver = std::function<rt::Value(const rt::Value::Array& args)>;
+  // Receives each finished report (an override table for one tracking call). By default the
+  // module hands reports to the tracker's `track`.
+  using ReportSink = std::function<void(rt::Value& report)>;
+
+  // A monitor of a node that automatic tracking follows: `monitor` runs at once and then every
+  // 1000 ms for the life of the module. The node is held weakly; once it is gone the monitor
+  // is dropped.
+  struct MonitorRecord {
+    std::weak_ptr<void> node;
+    std::function<void()> monitor;
+  };
+
+  // An outside adapter: `attach` gives true when it took the node; it reports through
+  // `autoEvent`. `s` is set to the tracker when the handler is added.
+  struct AutoTrackHandler {
+    std::function<bool(const std::shared_ptr<rt::DisplayObject>& node)> attach;
+    Tallymeter* s = nullptr;
+  };
+
+  // A module of `tracker`, which must outlive it (the tracker owns its modules).
+  explicit Tallymeter_Module_Media(Tallymeter& tracker);
+  ~Tallymeter_Module_Media() override;
+
+  Tallymeter& tracker() const noexcept { return m_tracker; }
+
+  // --- settings ---------------------------------------------------------------------------
+
+  // The setting `name`; absent when never set. `playerName` reads `autoTrackPlayerName`.
+  const rt::Value& get(std::string_view name) const;
+  // Stores setting `name` as given (no conversion). `playerName` writes `autoTrackPlayerName`;
+  // `autoTrack` runs its effect: true (re)starts the search. May attach nodes before it returns
+  // only through later timer ticks, never at once.
+  void set(std::string_view name, rt::Value value);
+
+  // Applies a table of settings by name: truth settings and `trackSeconds` are converted (and
+  // written back into `settings`), then the known names with a text, number or truth value
+  // (any value for `contextDataMapping`) are copied. Other names are ignored.
+  void variableOverridesApply(rt::Value& settings) override;
+  // Assigns `autoTrack` its own current value so that its effect runs again.
+  void refreshAutoTrack() override;
+
+  // For bindings and the host's call bridge: a setting by name (`get`), and the methods
+  // "open", "play", "stop", "close", "track" and "variableOverridesApply" with their arguments
+  // in order (missing ones take their defaults).
+  rt::Value member(std::string_view name) const override;
+  bool hasMethod(std::string_view name) const override;
+  rt::Value callMethod(std::string_view name, const rt::Value::Array& args) override;
+
+  void setMonitor(Monitor monitor) { m_monitor = std::move(monitor); }
+  // Sets one of the value resolvers `getAutoTrackMediaName` (name, media),
+  // `getAutoTrackMediaLength` (name, length, media), `getAutoTrackMediaOffset` (name, offset,
+  // media), `getAutoTrackMediaSegmentNum` (name, segmentNum, segment, length, offset, media),
+  // `getAutoTrackMediaSegment` (name, segment, segmentNum, length, offset, media) or
+  // `getAutoTrackMediaSegmentLength` (name, segmentLength, segmentNum, segment, length, offset,
+  // media); null clears it. Throws InvalidArgumentError for another name.
+  void setAutoTrackResolver(std::string_view name, Resolver resolver);
+
+  // Replaces where reports go (null restores the tracker's `track`).
+  void setReportSink(ReportSink sink) { m_reportSink = std::move(sink); }
+
+  // --- the app's calls --------------------------------------------------------------------
+
+  // Opens a media record (closing one of the same name, and any other on the same player id).
+  // Nothing happens unless the cleaned name and the player name are set; the `playerName`
+  // setting, when set, replaces the given player name. An unset length becomes -1.
+  void open(const rt::Value& name, const rt::Value& length, const rt::Value& playerName,
+            const rt::Value& playerID = {});
+  // A play at `offset` (negative: worked out from the running playhead); the first processed
+  // play starts the media's 1000 ms playback monitor.
+  void play(const rt::Value& name, double offset, const rt::Value& segmentNum = 0,
+            const rt::Value& segment = {}, const rt::Value& segmentLength = -1);
+  void stop(const rt::Value& name, double offset);
+  void close(const rt::Value& name);
+  void track(const rt::Value& name);
+
+  // The open media record of `name` (cleaned first), or null.
+  const MediaRecord* mediaRecord(std::string_view name) const;
+  // How many media records are open.
+  std::size_t mediaCount() const noexcept { return m_media.size(); }
+
+  // --- automatic tracking -----------------------------------------------------------------
+
+  // One search step; the auto-track timer runs it.
+  void doAutoTrack();
+  // Attaches a player, a stream or a container of players by hand; true when anything was.
+  // Before `autoTrack` or the account is set the node is queued and the result is false.
+  bool attach(const std::shared_ptr<rt::DisplayObject>& node);
+  // Registers an outside adapter after the built-in ones; false (nothing registered) when it
+  // has no `attach`.
+  bool addAutoTrackHandler(AutoTrackHandler handler);
+  // Keeps `record` and runs its function now and then every 1000 ms; a node already monitored
+  // keeps its first monitor.
+  void startMonitor(MonitorRecord record);
+  // The entry of every adapter: resolves name, length, offset and segment values through the
+  // resolvers, settings and bindings, opens a record on a play or monitor event when none is
+  // open, and processes the event.
+  void autoEvent(const rt::Value& name, const rt::Value& length, const rt::Value& playerName,
+                 int code, const rt::Value& offset, const rt::Value& segmentNum,
+                 const rt::Value& segment, const rt::Value& segmentLength,
+                 const rt::Value& playerData, const rt::Value& player);
+
+  // The display node the host movie stands for: the root of the display-tree search. The
+  // search runs once this or the tracker's `movie` is set; without a node it finds nothing.
+  void setMovieNode(std::shared_ptr<rt::DisplayObject> root) { m_movieNode = std::move(root); }
+
+  // Whether a search attached something (the search then stops for good).
+  bool autoTrackDone() const noexcept { return m_autoTrackDone; }
+  // Whether the auto-track search timer runs, and its period.
+  bool autoTrackTimerRunning() const;
+  std::int64_t autoTrackTimerPeriod() const;
+  // Live monitors of attached nodes.
+  std::size_t monitorCount() const;
+
+ private:
+  friend struct internal::MediaAdapters;
+
+  struct NodeMonitor {
+    MonitorRecord record;
+    std::unique_ptr<rt::Timer> timer;
+  };
+
+  std::shared_ptr<MediaRecord> processEvent(const rt::Value& name, int code, double offset,
+                                            rt::Value segmentNum, rt::Value segment,
+                                            rt::Value segmentLength, const rt::Value* playerData);
+  void removeMedia(const std::shared_ptr<MediaRecord>& record);
+  void startPlaybackMonitor(const std::shared_ptr<MediaRecord>& record);
+  void updatePlaybackMonitor(const std::string& name);
+  void sendReport(rt::Value& report);
+  std::string cleanName(const rt::Value& name) const;
+
+  void startAutoTrackTimer(std::int64_t periodMs);
+  void cancelAutoTrackTimer();
+  bool attachNode(const std::shared_ptr<rt::DisplayObject>& node, bool automatic);
+  void updateNodeMonitor(std::size_t slot);
+  rt::Value resolveText(const char* resolver, const char* setting, const rt::Value& given,
+                        const rt::Value::Array& args, const rt::Value& context) const;
+  rt::Value resolveNumber(const char* resolver, const char* setting, const rt::Value& given,
+                          const rt::Value::Array& args, const rt::Value& context, bool whole) const;
+  rt::Value resolveBinding(const rt::Value& value, const rt::Value& context) const;
+
+  Tallymeter& m_tracker;
+  ValueTable m_settings;
+  Monitor m_monitor;
+  std::map<std::string, Resolver, std::less<>> m_resolvers;
+  ReportSink m_reportSink;
+  std::map<std::string, std::shared_ptr<MediaRecord>, std::less<>> m_media;
+
+  std::unique_ptr<rt::Timer> m_autoTrackTimer;
+  bool m_autoTrackDone = false;
+  std::vector<std::shared_ptr<rt::DisplayObject>> m_attachQueue;
+  std::vector<AutoTrackHandler> m_handlers;
+  std::vector<std::unique_ptr<NodeMonitor>> m_monitors;  // a freed slot holds null
+  std::shared_ptr<standins::RivuloMonitor> m_streamMonitor;
+  rt::ListenerHandle m_streamCreated;
+  std::shared_ptr<rt::DisplayObject> m_movieNode;
+  std::unique_ptr<internal::MediaAdapters> m_adapters;
+  // Lets callbacks that may outlive the module see that it is gone.
+  std::shared_ptr<Tallymeter_Module_Media*> m_alive;
+};
+
+}  // namespace dw::measurement

@@ -1,0 +1,419 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dwkit/measurement/tallymeter.h"
+#include "dwkit/measurement/tallymeter_module_media.h"
+#include "dwkit/runtime/errors.h"
+#include "dwkit/runtime/stage.h"
+#include "dwkit/runtime/testing/test_runtime.h"
+#include "dwkit/standins/embedded_player.h"
+#include "dwkit/standins/rivulo.h"
+#include "dwkit/standins/zrx_playback.h"
+
+namespace dw::measurement {
+namespace {
+
+using rt::Value;
+using Media = Tallymeter_Module_Media;
+using standins::EmbeddedPlayer;
+using standins::EmbeddedPlayerModule;
+using standins::Rivulo;
+using standins::RivuloMonitor;
+using standins::ZRXPlayback;
+
+struct Seen {
+  std::string name;
+  std::string event;
+  double offset;
+  double length;
+  bool operator==(const Seen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& s) {
+  return out << s.name << " " << s.event << " @" << s.offset << " /" << s.length;
+}
+
+// A tracker with a media module whose processed events are recorded through its monitor
+// callable and whose reports are kept instead of sent.
+class MediaAutoFixture : public ::testing::Test {
+ protected:
+  MediaAutoFixture() {
+    media = std::make_unique<Media>(tracker);
+    media->setReportSink([this](Value&) { ++reports; });
+    media->setMonitor([this](Tallymeter&, const Value& info) {
+      seen.push_back({info.find("name")->toString(), info.find("event")->toString(),
+                      info.find("offset")->toNumber(), info.find("length")->toNumber()});
+    });
+  }
+  ~MediaAutoFixture() override { RivuloMonitor::setFactory(nullptr); }
+
+  // Loop callbacks beyond the tracker's own timers.
+  std::size_t pendingOfMedia() { return rt_.loop().pendingCallbackCount() - m_trackerCallbacks; }
+
+  void enable() {
+    tracker.set("account", "acct");
+    media->set("autoTrack", true);
+  }
+
+  static std::shared_ptr<ZRXPlayback> component(std::string source, double length) {
+    auto video = std::make_shared<ZRXPlayback>();
+    video->setSource(std::move(source));
+    video->setTotalTime(length);
+    return video;
+  }
+
+  static std::shared_ptr<Rivulo> stream(std::string uri, std::string resource, double time) {
+    auto s = std::make_shared<Rivulo>();
+    s->setInfo(std::move(uri), std::move(resource));
+    s->setTime(time);
+    return s;
+  }
+
+  rt::testing::TestRuntime rt_;
+  Tallymeter tracker;
+  std::unique_ptr<Media> media;
+  std::vector<Seen> seen;
+  int reports = 0;
+  std::size_t m_trackerCallbacks = rt_.loop().pendingCallbackCount();
+};
+
+// --- the search --------------------------------------------------------------------------------
+
+TEST_F(MediaAutoFixture, AttachBeforeSwitchAndAccountQueuesTheNode) {
+  auto first = component("a.mp4", 10);
+  auto second = component("b.mp4", 10);
+  EXPECT_FALSE(media->attach(first));
+  EXPECT_EQ(media->monitorCount(), 0u);
+
+  tracker.set("account", "acct");
+  EXPECT_TRUE(media->attach(second));
+  EXPECT_EQ(media->monitorCount(), 2u);  // the queued node went first
+
+  media->set("autoTrack", true);
+  first->changeState(ZRXPlayback::PLAYING, 1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], (Seen{"a.mp4", "OPEN", 1, 10}));
+}
+
+TEST_F(MediaAutoFixture, SearchWaitsForAccountAndMovieThenRepeatsEverySecond) {
+  auto stage = std::make_shared<rt::Stage>();
+  media->set("autoTrack", true);
+  EXPECT_TRUE(media->autoTrackTimerRunning());
+  EXPECT_EQ(media->autoTrackTimerPeriod(), 100);
+  rt_.loop().advance(1000);
+  EXPECT_EQ(media->monitorCount(), 0u);
+
+  tracker.set("account", "acct");
+  media->setMovieNode(stage);
+  rt_.loop().advance(100);
+  // Nothing to find yet: the search goes on once a second.
+  EXPECT_FALSE(media->autoTrackDone());
+  EXPECT_EQ(media->autoTrackTimerPeriod(), 1000);
+
+  auto layer = std::make_shared<rt::DisplayObjectContainer>();
+  auto video = component("a.mp4", 10);
+  layer->addChild(video);
+  stage->addChild(layer);
+  rt_.loop().advance(1000);
+  EXPECT_TRUE(media->autoTrackDone());
+  EXPECT_FALSE(media->autoTrackTimerRunning());
+  EXPECT_EQ(media->monitorCount(), 1u);
+
+  // A player added after the first attachment is found only by hand.
+  stage->addChild(component("b.mp4", 10));
+  rt_.loop().advance(5000);
+  EXPECT_EQ(media->monitorCount(), 1u);
+}
+
+TEST_F(MediaAutoFixture, RestartingTheSearchKeepsOneTimer) {
+  media->set("autoTrack", true);
+  media->refreshAutoTrack();
+  media->refreshAutoTrack();
+  EXPECT_EQ(pendingOfMedia(), 1u);
+  media->set("autoTrack", false);
+  EXPECT_EQ(pendingOfMedia(), 1u);  // a pending timer still makes its step
+}
+
+TEST_F(MediaAutoFixture, StreamSearchAttachesListedAndCreatedStreams) {
+  auto monitor = std::make_shared<RivuloMonitor>();
+  monitor->add(stream("rtmp://h/clips", "a.mp4", 0));
+  RivuloMonitor::setFactory([monitor] { return monitor; });
+  media->set("autoTrackRivulos", true);
+  enable();
+  rt_.loop().advance(100);
+  EXPECT_FALSE(media->autoTrackTimerRunning());
+  EXPECT_EQ(media->monitorCount(), 1u);
+  monitor->add(stream("rtmp://h/clips", "b.mp4", 0));
+  EXPECT_EQ(media->monitorCount(), 2u);
+}
+
+TEST_F(MediaAutoFixture, WithoutStreamMonitorTheDisplayTreeIsSearched) {
+  media->set("autoTrackRivulos", true);
+  auto stage = std::make_shared<rt::Stage>();
+  stage->addChild(component("a.mp4", 10));
+  media->setMovieNode(stage);
+  enable();
+  rt_.loop().advance(100);
+  EXPECT_TRUE(media->autoTrackDone());
+}
+
+TEST_F(MediaAutoFixture, NodeMonitorsRunAtOnceThenEverySecondOncePerNode) {
+  enable();
+  auto node = std::make_shared<rt::DisplayObjectContainer>();
+  int runs = 0;
+  media->startMonitor({node, [&] { ++runs; }});
+  media->startMonitor({node, [&] { runs += 100; }});
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(media->monitorCount(), 1u);
+  rt_.loop().advance(3000);
+  EXPECT_EQ(runs, 4);
+
+  node.reset();  // a monitor of a node that is gone is dropped at its next run
+  rt_.loop().advance(1000);
+  EXPECT_EQ(media->monitorCount(), 0u);
+  EXPECT_EQ(runs, 4);
+}
+
+TEST_F(MediaAutoFixture, OutsideHandlersComeAfterTheBuiltInAdapters) {
+  enable();
+  EXPECT_FALSE(media->addAutoTrackHandler({}));
+  std::vector<const rt::DisplayObject*> offered;
+  Media::AutoTrackHandler handler;
+  handler.attach = [&](const std::shared_ptr<rt::DisplayObject>& node) {
+    offered.push_back(node.get());
+    return node->name() == "custom";
+  };
+  EXPECT_TRUE(media->addAutoTrackHandler(handler));
+
+  auto root = std::make_shared<rt::DisplayObjectContainer>();
+  auto custom = std::make_shared<rt::DisplayObjectContainer>();
+  custom->setName("custom");
+  root->addChild(custom);
+  root->addChild(component("a.mp4", 10));
+  EXPECT_TRUE(media->attach(root));
+  // The root and the custom node reach the handler; the component is taken before it.
+  EXPECT_EQ(offered, (std::vector<const rt::DisplayObject*>{root.get(), custom.get()}));
+}
+
+// --- automatic events ------------------------------------------------------------------------
+
+TEST_F(MediaAutoFixture, LengthRequirementDecidesOverMediaWithoutLength) {
+  enable();
+  auto video = component("a.mp4", 0);
+  media->attach(video);
+  video->changeState(ZRXPlayback::PLAYING, 0);
+  EXPECT_EQ(media->mediaCount(), 0u);
+
+  media->set("autoTrackMediaLengthRequired", false);
+  video->changeState("paused", 1);
+  video->changeState(ZRXPlayback::PLAYING, 1);
+  ASSERT_NE(media->mediaRecord("a.mp4"), nullptr);
+  EXPECT_EQ(media->mediaRecord("a.mp4")->length, -1);
+}
+
+TEST_F(MediaAutoFixture, OnlyPlayAndMonitorEventsOpenARecord) {
+  enable();
+  for (int code : {Media::EVENT_STOP, Media::EVENT_CLOSE, Media::EVENT_TRACK}) {
+    SCOPED_TRACE(code);
+    media->autoEvent("clip", 10, "p", code, 1, 0, {}, -1, {}, {});
+    EXPECT_EQ(media->mediaCount(), 0u);
+  }
+  media->autoEvent("clip", 10, "p", Media::EVENT_MONITOR, 1, 0, {}, -1, {}, {});
+  ASSERT_NE(media->mediaRecord("clip"), nullptr);
+  EXPECT_EQ(media->mediaRecord("clip")->lastEventType, 1);
+  media->autoEvent("", 10, "p", Media::EVENT_PLAY, 1, 0, {}, -1, {}, {});
+  media->autoEvent("other", 10, "", Media::EVENT_PLAY, 1, 0, {}, -1, {}, {});
+  EXPECT_EQ(media->mediaCount(), 1u);
+}
+
+TEST_F(MediaAutoFixture, ResolversThenSettingsThenGivenValues) {
+  enable();
+  media->setAutoTrackResolver("getAutoTrackMediaName",
+                              [](const Value::Array&) { return Value(""); });
+  media->set("autoTrackMediaName", "Configured");
+  int offsetCalls = 0;
+  media->setAutoTrackResolver("getAutoTrackMediaOffset", [&](const Value::Array& args) {
+    ++offsetCalls;
+    EXPECT_EQ(args.at(0), Value("Configured"));  // the name is already resolved
+    return Value(0);
+  });
+  media->autoEvent("given", 10, "p", Media::EVENT_PLAY, 4, 0, {}, -1, {}, {});
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], (Seen{"Configured", "OPEN", 4, 10}));  // the offset handed in
+
+  media->set("autoTrackMediaOffset", 7);
+  media->autoEvent("given", 10, "p", Media::EVENT_STOP, 4, 0, {}, -1, {}, {});
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].offset, 7);  // the setting beats the offset handed in
+  EXPECT_EQ(offsetCalls, 2);
+  EXPECT_THROW(media->setAutoTrackResolver("getSomething", {}), rt::InvalidArgumentError);
+}
+
+// --- adapters --------------------------------------------------------------------------------
+
+TEST_F(MediaAutoFixture, EmbeddedPlayerOfNewerInterfaceNeedsAReadyExperience) {
+  enable();
+  auto node = std::make_shared<EmbeddedPlayer>(EmbeddedPlayer::Interface::Modules);
+  auto experience = std::make_shared<EmbeddedPlayerModule>();
+  auto videoPlayer = std::make_shared<EmbeddedPlayerModule>();
+  node->setModule("experience", experience);
+  node->setModule("videoPlayer", videoPlayer);
+  auto inner = component("inner.mp4", 10);
+  node->addChild(inner);
+
+  // Not ready: the node is not taken, but its children are searched.
+  EXPECT_TRUE(media->attach(node));
+  EXPECT_EQ(media->monitorCount(), 1u);
+
+  experience->setReady(true);
+  EXPECT_TRUE(media->attach(node));
+  EXPECT_EQ(media->monitorCount(), 2u);
+  Value video = Value::object();
+  video.set("id", 42);
+  video.set("length", 90000);
+  videoPlayer->setCurrentVideo(video);
+  videoPlayer->setPlaying(true);
+  videoPlayer->notify("videoStart", 3);
+  videoPlayer->setPlaying(false);
+  videoPlayer->setVideoPosition(5);
+  videoPlayer->notify("videoStop");
+  videoPlayer->notify("videoComplete");
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], (Seen{"Brightcove 3:42", "OPEN", 3, 90}));
+  EXPECT_EQ(seen[1], (Seen{"Brightcove 3:42", "STOP", 5, 90}));
+  EXPECT_EQ(seen[2].event, "CLOSE");
+  EXPECT_EQ(media->mediaCount(), 0u);
+}
+
+TEST_F(MediaAutoFixture, EmbeddedPlayerOfOlderGenerationIsItsOwnPlayer) {
+  tracker.set("zorvaQSVersion", 2);
+  enable();
+  auto node = std::make_shared<EmbeddedPlayer>(EmbeddedPlayer::Interface::Menu);
+  Value video = Value::object();
+  video.set("id", "x");
+  video.set("length", 20000);
+  node->setCurrentVideo(video);
+  EXPECT_TRUE(media->attach(node));
+  node->setPlaying(true);
+  node->notify("play", 0);
+  rt_.loop().advance(2000);  // the node monitor sends a monitor event each second
+  node->notify("pause");
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen.front(), (Seen{"Brightcove 2:x", "OPEN", 0, 20}));
+  EXPECT_EQ(seen.back().event, "STOP");
+}
+
+TEST_F(MediaAutoFixture, ComponentStatesMapOntoEvents) {
+  enable();
+  auto video = component("https://cdn/intro.mp4", 100);
+  media->attach(video);
+  video->changeState(ZRXPlayback::PLAYING, 2);
+  video->changeState("paused", 12.5);
+  video->changeState("loading", 13);
+  video->changeState(ZRXPlayback::PLAYING, 13);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1], (Seen{"https://cdn/intro.mp4", "STOP", 12.5, 100}));
+  EXPECT_EQ(seen[2].event, "PLAY");
+
+  media->set("autoTrack", false);  // the adapters fall silent
+  video->changeState("paused", 20);
+  EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST_F(MediaAutoFixture, StreamPlayStopIsACloseAtTheEnd) {
+  struct Case {
+    double time;
+    const char* event;
+  };
+  for (const Case c : {Case{60.1, "CLOSE"}, Case{59.9, "STOP"}}) {
+    SCOPED_TRACE(c.time);
+    seen.clear();
+    enable();
+    auto s = stream("rtmp://h/clips", "a.mp4", 1);
+    Value metadata = Value::object();
+    metadata.set("duration", 60.9);
+    metadata.set("title", "Clip");
+    s->setMetadata(metadata);
+    media->attach(s);
+    s->notifyStatus("Rivulo.Play.Start");
+    s->setTime(c.time);
+    s->notifyStatus("Rivulo.Play.Stop");
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[0], (Seen{"Clip", "OPEN", 1, 60.9}));
+    EXPECT_EQ(seen.back().event, c.event);
+    media->close("Clip");
+  }
+}
+
+TEST_F(MediaAutoFixture, StreamNameFromAddressAndResourceWhenMetadataLacksIt) {
+  enable();
+  media->set("autoTrackMediaLengthRequired", false);
+  auto s = stream("clips", "a.mp4", 8);
+  media->attach(s);
+  s->notifyStatus("Rivulo.Play.Start");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], (Seen{"clips/a.mp4", "OPEN", 8, -1}));  // no metadata: no length
+}
+
+TEST_F(MediaAutoFixture, StreamWithoutLengthIsIgnoredWhenLengthIsRequired) {
+  enable();
+  auto s = stream("clips", "a.mp4", 8);
+  media->attach(s);
+  s->notifyStatus("Rivulo.Play.Start");
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(MediaAutoFixture, StreamSeekReportsStopThenPlayOnceThePlayheadMoves) {
+  enable();
+  media->set("autoTrackMediaLengthRequired", false);
+  auto s = stream("clips", "a.mp4", 10);
+  media->attach(s);
+  s->notifyStatus("Rivulo.Play.Start");
+  s->notifyStatus("Rivulo.SeekStart.Notify");
+  s->notifyStatus("Rivulo.SeekStart.Notify");  // already seeking: nothing
+  s->notifyStatus("Rivulo.Seek.Notify");
+  rt_.loop().advance(50);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1], (Seen{"clips/a.mp4", "STOP", 10, -1}));
+
+  s->setTime(25);
+  rt_.loop().advance(10);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[2], (Seen{"clips/a.mp4", "PLAY", 25, -1}));
+}
+
+TEST_F(MediaAutoFixture, StreamAlreadyPlayingWhenAttachedReportsAPlayHalfASecondLater) {
+  enable();
+  media->set("autoTrackMediaLengthRequired", false);
+  auto s = stream("clips", "a.mp4", 3);
+  media->attach(s);
+  s->setTime(3.4);
+  rt_.loop().advance(499);
+  EXPECT_TRUE(seen.empty());
+  rt_.loop().advance(1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], (Seen{"clips/a.mp4", "OPEN", 3.4, -1}));
+  s->setTime(4.4);
+  rt_.loop().advance(500);  // the stream's monitor: one monitor event a second while playing
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].event, "MONITOR");
+}
+
+TEST_F(MediaAutoFixture, DeadModuleStopsItsTimersAndIgnoresNotices) {
+  enable();
+  auto s = stream("clips", "a.mp4", 3);
+  auto video = component("a.mp4", 10);
+  media->attach(s);
+  media->attach(video);
+  media.reset();
+  EXPECT_EQ(pendingOfMedia(), 0u);
+  video->changeState(ZRXPlayback::PLAYING, 1);
+  s->notifyStatus("Rivulo.Play.Start");
+  EXPECT_TRUE(seen.empty());
+}
+
+}  // namespace
+}  // namespace dw::measurement

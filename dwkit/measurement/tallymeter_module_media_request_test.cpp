@@ -1,0 +1,115 @@
+// The media module through the tracker: reports leave as analytics requests, bindings see the
+// media information record, and the tracker hands the module its settings and bridge calls.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "dwkit/measurement/internal/tallymeter_test_support.h"
+#include "dwkit/measurement/tallymeter_module_media.h"
+#include "dwkit/standins/rivulo.h"
+
+namespace dw::measurement {
+namespace {
+
+using internal::table;
+using rt::Value;
+using Media = Tallymeter_Module_Media;
+
+class MediaRequests : public internal::TallymeterFixture {
+ protected:
+  MediaRequests() {
+    auto owned = std::make_unique<Media>(s);
+    media = owned.get();
+    s.setModule("Media", std::move(owned));
+  }
+
+  Media* media = nullptr;
+};
+
+TEST_F(MediaRequests, PageEventReportIsSentFilteredAndRestored) {
+  s.set("prop1", "page variable");
+  s.set("prop2", "{media.name}");  // resolved against the report's media record at send time
+  media->set("trackVars", "prop2");
+  media->open("Intro clip", 120.5, "Rivulo");
+  media->play("Intro clip", 0);
+  ASSERT_EQ(sent().size(), 1u);
+  const std::string url = sent()[0];
+  EXPECT_TRUE(has(url, "pe=m_s")) << url;
+  const std::string ts = std::to_string(rt.loop().nowMs() / 1000);
+  EXPECT_TRUE(has(url, "pev3=Intro%20clip--**--120--**--Rivulo--**--0--**--" + ts + "--**--S0L0"))
+      << url;
+  EXPECT_TRUE(has(url, "c2=Intro%20clip")) << url;
+  EXPECT_EQ(url.find("&c1="), std::string::npos) << url;
+  // The call's values are gone again.
+  EXPECT_TRUE(s.get("pe").isNull());
+  EXPECT_TRUE(s.get("linkTrackVars").isNull());
+  EXPECT_EQ(s.get("prop2"), Value("{media.name}"));
+}
+
+TEST_F(MediaRequests, ContextDataReportSendsNestedMediaKeys) {
+  media->set("trackUsingContextData", true);
+  media->set("trackVars", "eVar1");
+  media->open("clip", 60, "p");
+  media->play("clip", 0);
+  ASSERT_EQ(sent().size(), 1u);
+  const std::string url = sent()[0];
+  EXPECT_TRUE(has(url, "pe=m_s")) << url;
+  EXPECT_TRUE(has(url, "pev3=video")) << url;
+  EXPECT_NE(url.find("&c.&a.&contentType=video&media.&"), std::string::npos) << url;
+  EXPECT_TRUE(has(url, "name=clip")) << url;
+  EXPECT_TRUE(has(url, "length=60")) << url;
+  EXPECT_TRUE(has(url, "view=true")) << url;
+  EXPECT_TRUE(s.get("contextData").isObject());
+  EXPECT_EQ(s.get("contextData").asObject().size(), 0u);
+}
+
+TEST_F(MediaRequests, MappedContextDataTravelsInVariablesAndEvents) {
+  media->set("trackUsingContextData", true);
+  media->set("trackVars", "eVar1");
+  media->set("trackEvents", "event9");
+  media->set("contextDataMapping", table({{"a.media.name", "eVar2"}, {"a.media.view", "event1"}}));
+  media->open("clip", 60, "p");
+  media->play("clip", 0);
+  ASSERT_EQ(sent().size(), 1u);
+  const std::string url = sent()[0];
+  EXPECT_TRUE(has(url, "v2=clip")) << url;
+  EXPECT_EQ(url.find("contentType"), std::string::npos) << url;
+}
+
+TEST_F(MediaRequests, TrackerHandsTheModuleItsSettings) {
+  s.set("moduleMediaVariables", table({{"trackSeconds", "15s"}, {"autoTrack", "TRUE"}}));
+  EXPECT_EQ(media->get("trackSeconds"), Value(15));
+  EXPECT_EQ(media->get("autoTrack"), Value(true));
+  EXPECT_TRUE(media->autoTrackTimerRunning());
+
+  Value overrides = table({{"Media.trackVars", "prop5"}});
+  s.variableOverridesApply(overrides);
+  EXPECT_EQ(media->get("trackVars"), Value("prop5"));
+}
+
+TEST_F(MediaRequests, CallBridgeOpensAndPlaysMedia) {
+  s.set("_svc_Media_dot_open_call", 1);
+  s.set("_svc_Media_dot_open_param_0", "bridged");
+  s.set("_svc_Media_dot_open_param_1", 30);
+  s.set("_svc_Media_dot_open_param_2", "host player");
+  rt.loop().advance(1000);
+  ASSERT_NE(media->mediaRecord("bridged"), nullptr);
+  EXPECT_EQ(media->mediaRecord("bridged")->length, 30);
+  EXPECT_EQ(media->mediaRecord("bridged")->playerName, "host player");
+}
+
+TEST_F(MediaRequests, NameSettingBindingReadsTheStreamsPlayerData) {
+  media->set("autoTrack", true);
+  media->set("autoTrackMediaLengthRequired", false);
+  media->set("autoTrackMediaName", "{media.player.metadata.show}");
+  auto stream = std::make_shared<standins::Rivulo>();
+  stream->setInfo("clips", "a.mp4");
+  stream->setMetadata(table({{"show", "From metadata"}}));
+  media->attach(stream);
+  stream->notifyStatus("Rivulo.Play.Start");
+  EXPECT_NE(media->mediaRecord("From metadata"), nullptr);
+}
+
+}  // namespace
+}  // namespace dw::measurement

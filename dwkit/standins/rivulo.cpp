@@ -1,0 +1,58 @@
+#include "dwkit/standins/rivulo.h"
+
+#include "dwkit/runtime/status_report_event.h"
+
+namespace dw::standins {
+
+namespace {
+
+RivuloMonitor::Factory& factory() {
+  static RivuloMonitor::Factory s_factory;
+  return s_factory;
+}
+
+}  // namespace
+
+void Rivulo::setInfo(std::string uri, std::string resourceName) {
+  rt::Value metadata =
+      m_info.isObject() && m_info.find("metaData") ? *m_info.find("metaData") : rt::Value();
+  m_info = rt::Value::object();
+  m_info.set("uri", std::move(uri));
+  m_info.set("resourceName", std::move(resourceName));
+  m_info.set("metaData", std::move(metadata));
+}
+
+void Rivulo::setMetadata(rt::Value metadata) {
+  if (m_info.isObject())
+    m_info.set("metaData", std::move(metadata));
+}
+
+void Rivulo::notifyStatus(const std::string& code) {
+  dispatchEvent(std::make_shared<rt::StatusReportEvent>(NET_STATUS, false, false, code, "status"));
+}
+
+RivuloCreatedEvent::RivuloCreatedEvent(std::shared_ptr<Rivulo> stream)
+    : rt::EventBase(RIVULO_CREATED), m_stream(std::move(stream)) {}
+
+std::shared_ptr<rt::EventBase> RivuloCreatedEvent::clone() const {
+  return std::make_shared<RivuloCreatedEvent>(m_stream);
+}
+
+std::string RivuloCreatedEvent::toString() const {
+  return "[RivuloCreatedEvent type=" + type() + "]";
+}
+
+std::shared_ptr<RivuloMonitor> RivuloMonitor::create() {
+  return factory() ? factory()() : nullptr;
+}
+
+void RivuloMonitor::setFactory(Factory f) {
+  factory() = std::move(f);
+}
+
+void RivuloMonitor::add(std::shared_ptr<Rivulo> stream) {
+  m_streams.push_back(stream);
+  dispatchEvent(std::make_shared<RivuloCreatedEvent>(std::move(stream)));
+}
+
+}  // namespace dw::standins

@@ -1,0 +1,73 @@
+// Our model of the runtime's stock video-playback component: a display node that plays one
+// video from a source address and tells its listeners when its state changes and when the
+// video completes. Only what automatic media tracking reads of it is modelled.
+//
+//   auto video = std::make_shared<ZRXPlayback>();
+//   video->setSource("https://cdn.example/intro.mp4");
+//   video->setTotalTime(120);
+//   video->changeState(ZRXPlayback::PLAYING, 0);  // a "stateChange" ZRXPlaybackEvent
+//   video->complete();                             // a "complete" ZRXPlaybackEvent
+//
+// States are texts ("playing", "stopped", "paused", "buffering", "rewinding", "seeking",
+// "loading" and others); times are seconds. Notices go out synchronously. Loop thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "dwkit/runtime/display_object_container.h"
+#include "dwkit/runtime/event_sender.h"
+
+namespace dw::standins {
+
+// A notice of the component: its type, the state after the change and the playhead time.
+class ZRXPlaybackEvent : public rt::EventBase {
+ public:
+  ZRXPlaybackEvent(std::string type, std::string state, double playheadTime);
+  const std::string& state() const noexcept { return m_state; }
+  double playheadTime() const noexcept { return m_playheadTime; }
+  std::shared_ptr<rt::EventBase> clone() const override;
+  // [ZRXPlaybackEvent type=... state=... playheadTime=...]
+  std::string toString() const override;
+
+ private:
+  std::string m_state;
+  double m_playheadTime;
+};
+
+class ZRXPlayback : public rt::DisplayObjectContainer, public rt::EventSender {
+ public:
+  static constexpr const char* STATE_CHANGE = "stateChange";
+  static constexpr const char* COMPLETE = "complete";
+  static constexpr const char* PLAYING = "playing";
+
+  // Whether cue points of the named kind are enabled; the component alone carries this member.
+  bool isCuePointEnabled() const noexcept { return m_cuePointsEnabled; }
+
+  const std::string& state() const noexcept { return m_state; }
+  double playheadTime() const noexcept { return m_playheadTime; }
+  void setPlayheadTime(double seconds) { m_playheadTime = seconds; }
+  // The video's length in seconds.
+  double totalTime() const noexcept { return m_totalTime; }
+  void setTotalTime(double seconds) { m_totalTime = seconds; }
+  // The source address (newer interface) and the content path (older interface).
+  const std::string& source() const noexcept { return m_source; }
+  void setSource(std::string source) { m_source = std::move(source); }
+  const std::string& contentPath() const noexcept { return m_contentPath; }
+  void setContentPath(std::string path) { m_contentPath = std::move(path); }
+
+  // Moves to `state` at `playheadTime` and dispatches a "stateChange" notice before returning.
+  void changeState(std::string state, double playheadTime);
+  // Dispatches a "complete" notice before returning; the state becomes "stopped".
+  void complete();
+
+ private:
+  bool m_cuePointsEnabled = true;
+  std::string m_state = "stopped";
+  double m_playheadTime = 0;
+  double m_totalTime = 0;
+  std::string m_source;
+  std::string m_contentPath;
+};
+
+}  // namespace dw::standins
