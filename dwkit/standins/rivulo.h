@@ -32,7 +32,7 @@
 
 namespace dw::standins {
 
-class Rivulo : public rt::DisplayObject, public rt::EventSender {
+class Rivulo : public rt::DisplayObject {
  public:
   static constexpr const char* QUALIFIED_CLASS_NAME = "dw.rt.net::Rivulo";
   static constexpr const char* NET_STATUS = "netStatus";

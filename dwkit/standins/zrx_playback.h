@@ -35,7 +35,7 @@ class ZRXPlaybackEvent : public rt::EventBase {
   double m_playheadTime;
 };
 
-class ZRXPlayback : public rt::DisplayObjectContainer, public rt::EventSender {
+class ZRXPlayback : public rt::DisplayObjectContainer {
  public:
   static constexpr const char* STATE_CHANGE = "stateChange";
   static constexpr const char* COMPLETE = "complete";
