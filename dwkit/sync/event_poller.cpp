@@ -8,6 +8,7 @@
 #include "dwkit/runtime/property_update_event.h"
 #include "dwkit/runtime/runtime.h"
 #include "dwkit/runtime/value.h"
+#include "dwkit/sync/internal/server_endpoint.h"
 #include "dwkit/sync/polling_notification_event.h"
 #include "dwkit/sync/sync_engine_logger.h"
 
@@ -15,9 +16,6 @@ namespace dw::sync {
 namespace {
 
 using push::NotificationProtocol;
-
-constexpr const char* ENDPOINT_UNSET =
-    "The server endpoint is unset for polling the Orvell Driftwell.";
 
 rt::Value textOrNull(const EventPoller::Text& text) {
   return text ? rt::Value(*text) : rt::Value();
@@ -85,15 +83,6 @@ void EventPoller::setIsPolling(bool value) {
   rt::setObservable(*this, "isPolling", m_isPolling, value, [&](bool v) { m_isPolling = v; });
 }
 
-// --- requests ----------------------------------------------------------------------------------
-
-const std::string& EventPoller::requireEndpoint() const {
-  if (!m_serverEndpoint || m_serverEndpoint->empty()) {
-    throw rt::GeneralError(ENDPOINT_UNSET);
-  }
-  return *m_serverEndpoint;
-}
-
 // --- subscription ------------------------------------------------------------------------------
 
 void EventPoller::register_() {
@@ -101,7 +90,7 @@ void EventPoller::register_() {
   const std::string body = NotificationProtocol::subscriptionBody(
       push::PollChannel{"longpolling", m_pollingTimeout, false},
       NotificationProtocol::DEFAULT_PUSH_PATTERN);
-  const std::string& endpoint = requireEndpoint();
+  const std::string& endpoint = internal::requireServerEndpoint(m_serverEndpoint);
   const rt::HttpRequest request =
       NotificationProtocol::subscribeRequest(endpoint, m_accessToken.value_or(""), body);
   SyncEngineLogger::debug("Registration URL: " + request.url);
@@ -198,7 +187,7 @@ void EventPoller::onTick() {
     SyncEngineLogger::debug("Currently polling... waiting until next timer event");
     return;
   }
-  const std::string& endpoint = requireEndpoint();
+  const std::string& endpoint = internal::requireServerEndpoint(m_serverEndpoint);
   const rt::HttpRequest request = NotificationProtocol::pollRequest(
       endpoint, m_accessToken.value_or(""), m_registrationId, m_lastNotification);
   const std::weak_ptr<bool> alive = m_requests.aliveToken();

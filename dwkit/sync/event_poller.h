@@ -102,7 +102,6 @@ class EventPoller : public rt::EventSender {
   void setText(std::string_view property, Text& field, Text value);
   void ensureTimer();
   void onTick();
-  const std::string& requireEndpoint() const;
 
   void onSubscribeStatus(int status);
   void onSubscribeComplete(const std::string& body);
