@@ -212,8 +212,12 @@ void PushNotificationExtension::onSubscribeStatus(int status) {
   switch (NotificationProtocol::subscribeStatus(status)) {
     case SubscribeStatus::SUBSCRIBED: {
       m_nativePushImpl->setPreference(PREFS_ACCESS_TOKEN_KEY, accessTokenDigest(m_accessToken));
-      setIsRegistered(true);
+      // Each notice below may reach a listener that ends the facade (the test reset).
       const std::weak_ptr<bool> alive = m_requests.aliveToken();
+      setIsRegistered(true);
+      if (alive.expired()) {
+        return;
+      }
       dispatchStatus("Registration", "Successfully registered with Orvell Driftwell");
       if (!alive.expired()) {
         checkAvailability();
@@ -242,7 +246,12 @@ void PushNotificationExtension::onSubscribeComplete(const std::string& body) {
       return;
     }
     if (answer.id && m_nativePushImpl) {
+      // The notifier's "propertyChange" may reach a listener that ends the facade.
+      const std::weak_ptr<bool> alive = m_requests.aliveToken();
       m_nativePushImpl->setRegistrationId(*answer.id);
+      if (alive.expired()) {
+        return;
+      }
       PushNotificationLogger::debug("Registration id = " + *answer.id);
     }
   }
@@ -253,7 +262,11 @@ void PushNotificationExtension::onSubscribeComplete(const std::string& body) {
 
 void PushNotificationExtension::onSubscribeIoError(const std::string& text) {
   PushNotificationLogger::debug("Unable to register with Orvell Driftwell: " + text);
+  const std::weak_ptr<bool> alive = m_requests.aliveToken();
   setIsRegistered(false);
+  if (alive.expired()) {
+    return;  // a listener ended the facade (the test reset)
+  }
   const bool retry = m_registrationAttempts < 2;
   // Counted before the retry goes out, so that a retry that throws still uses up its attempt.
   ++m_registrationAttempts;
@@ -295,7 +308,13 @@ void PushNotificationExtension::onUnsubscribeStatus(int status) {
       if (m_nativePushImpl) {
         m_nativePushImpl->setPreference(PREFS_ACCESS_TOKEN_KEY, "");
       }
-      setIsRegistered(false);
+      {
+        const std::weak_ptr<bool> alive = m_requests.aliveToken();
+        setIsRegistered(false);
+        if (alive.expired()) {
+          return;  // a listener ended the facade (the test reset)
+        }
+      }
       dispatchStatus("Unregistration", "Successfully unregistered with Orvell Driftwell");
       break;
     case UnsubscribeStatus::NOT_AUTHENTICATED:

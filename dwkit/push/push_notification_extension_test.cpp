@@ -425,6 +425,51 @@ TEST_F(PushNotificationExtensionTest, DebugSwitchSetsTheLoggerLevelAndNoTokenIsL
   EXPECT_EQ(PushNotificationLogger::loggingLevel(), PushNotificationLogger::INFO);
 }
 
+TEST_F(PushNotificationExtensionTest, ResetFromAListenerEndsTheAnswerHandling) {
+  // A listener of the facade's "propertyChange" drops the facade (the test reset) while an
+  // answer is being handled: nothing of the dead facade may run afterwards.
+  struct Case {
+    const char* name;
+    bool subscribedFirst;
+    void (PushNotificationExtension::*operation)();
+    Answer answer;
+  };
+  const Case cases[] = {
+      {"201 to the subscribe", false, nullptr, Answer::withStatus(201, "")},
+      {"transport failure of a subscribe while subscribed", true,
+       &PushNotificationExtension::registerWithOrvellDriftwell, Answer::failure("reset")},
+      {"200 to the unsubscribe", true, &PushNotificationExtension::unregisterFromOrvellDriftwell,
+       Answer::withStatus(200, "")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    internal::resetPushNotificationExtensionForTesting();
+    start("Orvell iOS");
+    push().addEventListener(rt::StatusReportEvent::STATUS, m_statusListener);
+    if (c.subscribedFirst) {
+      answer(Answer::withStatus(201, ""));
+    }
+    takeEvents();
+    auto resetter = rt::makeListener([this](const rt::EventPtr& e) {
+      if (static_cast<const rt::PropertyUpdateEvent&>(*e).property() == "isRegistered") {
+        internal::resetPushNotificationExtensionForTesting();
+        m_events.push_back("reset");
+      }
+    });
+    push().addEventListener(rt::PropertyUpdateEvent::PROPERTY_CHANGE, resetter);
+    if (c.operation) {
+      m_rt.http().enqueue(c.answer);
+      (push().*c.operation)();
+    } else {
+      ASSERT_TRUE(m_rt.http().respond(c.answer));
+    }
+    const std::size_t before = requests().size();
+    m_rt.loop().runUntilIdle();
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"reset"}));
+    EXPECT_EQ(requests().size(), before);
+  }
+}
+
 TEST_F(PushNotificationExtensionTest, ResetCancelsRequestsInFlightAndTheLogRoute) {
   start("Orvell iOS");
   ASSERT_EQ(m_rt.http().pendingCount(), 1u);

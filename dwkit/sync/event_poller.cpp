@@ -1,6 +1,5 @@
 #include "dwkit/sync/event_poller.h"
 
-#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -9,6 +8,7 @@
 #include "dwkit/runtime/property_update_event.h"
 #include "dwkit/runtime/runtime.h"
 #include "dwkit/runtime/value.h"
+#include "dwkit/sync/internal/server_endpoint.h"
 #include "dwkit/sync/polling_notification_event.h"
 #include "dwkit/sync/sync_engine_logger.h"
 
@@ -17,16 +17,17 @@ namespace {
 
 using push::NotificationProtocol;
 
-constexpr const char* ENDPOINT_UNSET =
-    "The server endpoint is unset for polling the Orvell Driftwell.";
-
 rt::Value textOrNull(const EventPoller::Text& text) {
   return text ? rt::Value(*text) : rt::Value();
 }
 
+void logSyncError(const std::exception_ptr& error) {
+  SyncEngineLogger::error(error);
+}
+
 }  // namespace
 
-EventPoller::EventPoller() {
+EventPoller::EventPoller() : m_requests(&logSyncError) {
   static_assert(HTTP_STATUS_OK == NotificationProtocol::HTTP_STATUS_OK);
   static_assert(HTTP_STATUS_CREATED == NotificationProtocol::HTTP_STATUS_CREATED);
   static_assert(HTTP_STATUS_BAD_REQUEST == NotificationProtocol::HTTP_STATUS_BAD_REQUEST);
@@ -35,27 +36,8 @@ EventPoller::EventPoller() {
 }
 
 EventPoller::~EventPoller() {
-  m_alive.reset();
+  // The timer goes first, then the tracker cancels the requests still under way.
   m_pollTimer.reset();
-  for (const InFlight& request : m_inFlight) {
-    if (std::shared_ptr<rt::HttpClient> client = request.client.lock()) {
-      client->cancel(request.id);
-    }
-  }
-}
-
-template <class F>
-auto EventPoller::guarded(F body) {
-  return [alive = std::weak_ptr<bool>(m_alive), body = std::move(body)](auto&&... args) {
-    if (alive.expired()) {
-      return;
-    }
-    try {
-      body(std::forward<decltype(args)>(args)...);
-    } catch (...) {
-      SyncEngineLogger::error(std::current_exception());
-    }
-  };
 }
 
 // --- properties --------------------------------------------------------------------------------
@@ -101,41 +83,6 @@ void EventPoller::setIsPolling(bool value) {
   rt::setObservable(*this, "isPolling", m_isPolling, value, [&](bool v) { m_isPolling = v; });
 }
 
-// --- requests ----------------------------------------------------------------------------------
-
-const std::string& EventPoller::requireEndpoint() const {
-  if (!m_serverEndpoint || m_serverEndpoint->empty()) {
-    throw rt::GeneralError(ENDPOINT_UNSET);
-  }
-  return *m_serverEndpoint;
-}
-
-void EventPoller::startRequest(const rt::HttpRequest& request, StatusHandler onStatus,
-                               TextHandler onComplete, TextHandler onIoError) {
-  std::shared_ptr<rt::HttpClient> client = rt::Runtime::current().http();
-  if (!client) {
-    throw rt::InvalidOperationError("No HTTP client is installed.");
-  }
-  // The id is known only once `start` returns; no handler runs before that.
-  auto id = std::make_shared<rt::HttpClient::RequestId>(0);
-  auto endThen = [this, id](TextHandler handler) {
-    return guarded([this, id, handler](std::string text) {
-      ended(*id);
-      (this->*handler)(text);
-    });
-  };
-  rt::HttpClient::Handlers handlers{
-      .onStatus = guarded([this, onStatus](int status) { (this->*onStatus)(status); }),
-      .onComplete = endThen(onComplete),
-      .onIoError = endThen(onIoError)};
-  *id = client->start(request, std::move(handlers));
-  m_inFlight.push_back({client, *id});
-}
-
-void EventPoller::ended(rt::HttpClient::RequestId id) {
-  std::erase_if(m_inFlight, [id](const InFlight& request) { return request.id == id; });
-}
-
 // --- subscription ------------------------------------------------------------------------------
 
 void EventPoller::register_() {
@@ -143,14 +90,16 @@ void EventPoller::register_() {
   const std::string body = NotificationProtocol::subscriptionBody(
       push::PollChannel{"longpolling", m_pollingTimeout, false},
       NotificationProtocol::DEFAULT_PUSH_PATTERN);
-  const std::string& endpoint = requireEndpoint();
+  const std::string& endpoint = internal::requireServerEndpoint(m_serverEndpoint);
   const rt::HttpRequest request =
       NotificationProtocol::subscribeRequest(endpoint, m_accessToken.value_or(""), body);
   SyncEngineLogger::debug("Registration URL: " + request.url);
   SyncEngineLogger::debug("Registration Data: " + body);
   try {
-    startRequest(request, &EventPoller::onSubscribeStatus, &EventPoller::onSubscribeComplete,
-                 &EventPoller::onSubscribeIoError);
+    m_requests.start(request,
+                     {.onStatus = [this](int status) { onSubscribeStatus(status); },
+                      .onComplete = [this](const std::string& b) { onSubscribeComplete(b); },
+                      .onIoError = [this](const std::string& t) { onSubscribeIoError(t); }});
   } catch (const std::exception& e) {
     SyncEngineLogger::error(std::string("Unable to set polling notifications: ") + e.what());
     SyncEngineLogger::debug(std::current_exception());
@@ -192,7 +141,7 @@ void EventPoller::onSubscribeComplete(const std::string& body) {
 
 void EventPoller::onSubscribeIoError(const std::string& text) {
   SyncEngineLogger::debug("Unable to register polling with Orvell Driftwell: " + text);
-  std::weak_ptr<bool> alive = m_alive;
+  const std::weak_ptr<bool> alive = m_requests.aliveToken();
   setIsRegistered(false);
   if (alive.expired()) {
     return;
@@ -213,7 +162,7 @@ void EventPoller::ensureTimer() {
   if (!m_pollTimer) {
     m_pollTimer = std::make_unique<rt::Timer>(rt::Runtime::current().loop(),
                                               static_cast<std::int64_t>(m_pollingFrequency) * 1000,
-                                              guarded([this] { onTick(); }));
+                                              m_requests.guard([this] { onTick(); }));
   }
 }
 
@@ -238,18 +187,19 @@ void EventPoller::onTick() {
     SyncEngineLogger::debug("Currently polling... waiting until next timer event");
     return;
   }
-  const std::string& endpoint = requireEndpoint();
+  const std::string& endpoint = internal::requireServerEndpoint(m_serverEndpoint);
   const rt::HttpRequest request = NotificationProtocol::pollRequest(
       endpoint, m_accessToken.value_or(""), m_registrationId, m_lastNotification);
-  std::weak_ptr<bool> alive = m_alive;
+  const std::weak_ptr<bool> alive = m_requests.aliveToken();
   setIsPolling(true);
   if (alive.expired()) {
     return;
   }
   SyncEngineLogger::debug("Poll the Orvell Driftwell");
   try {
-    startRequest(request, &EventPoller::onPollStatus, &EventPoller::onPollComplete,
-                 &EventPoller::onPollIoError);
+    m_requests.start(request, {.onStatus = [this](int status) { onPollStatus(status); },
+                               .onComplete = [this](const std::string& b) { onPollComplete(b); },
+                               .onIoError = [this](const std::string& t) { onPollIoError(t); }});
   } catch (const std::exception& e) {
     setIsPolling(false);
     SyncEngineLogger::error(std::string("Unable to poll: ") + e.what());
@@ -263,7 +213,7 @@ void EventPoller::onPollStatus(int status) {
 }
 
 void EventPoller::onPollComplete(const std::string& body) {
-  std::weak_ptr<bool> alive = m_alive;
+  const std::weak_ptr<bool> alive = m_requests.aliveToken();
   setIsPolling(false);
   if (alive.expired()) {
     return;
@@ -292,7 +242,7 @@ void EventPoller::onPollComplete(const std::string& body) {
 }
 
 void EventPoller::onPollIoError(const std::string& text) {
-  std::weak_ptr<bool> alive = m_alive;
+  const std::weak_ptr<bool> alive = m_requests.aliveToken();
   setIsPolling(false);
   if (alive.expired()) {
     return;

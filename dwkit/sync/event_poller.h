@@ -24,10 +24,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
+#include "dwkit/push/internal/request_tracker.h"
 #include "dwkit/runtime/event_sender.h"
-#include "dwkit/runtime/http_client.h"
 #include "dwkit/runtime/timer.h"
 
 namespace dw::sync {
@@ -100,27 +99,9 @@ class EventPoller : public rt::EventSender {
   static constexpr int HTTP_STATUS_BAD_REQUEST = 400;
   static constexpr int HTTP_STATUS_NOT_AUTHENTICATED = 401;
 
-  // A request under way, for cancelling it when the poller goes.
-  struct InFlight {
-    std::weak_ptr<rt::HttpClient> client;
-    rt::HttpClient::RequestId id = 0;
-  };
-
   void setText(std::string_view property, Text& field, Text value);
   void ensureTimer();
   void onTick();
-  const std::string& requireEndpoint() const;
-  using StatusHandler = void (EventPoller::*)(int);
-  using TextHandler = void (EventPoller::*)(const std::string&);
-  // Starts `request` on the runtime's HTTP client with these members as its guarded handlers;
-  // throws what the client throws, or InvalidOperationError when no client is installed.
-  void startRequest(const rt::HttpRequest& request, StatusHandler onStatus, TextHandler onComplete,
-                    TextHandler onIoError);
-  void ended(rt::HttpClient::RequestId id);
-  // Runs `body` as a handler of the loop: nothing when the poller is gone, and an error it
-  // throws is logged instead of reaching the loop.
-  template <class F>
-  auto guarded(F body);
 
   void onSubscribeStatus(int status);
   void onSubscribeComplete(const std::string& body);
@@ -141,9 +122,9 @@ class EventPoller : public rt::EventSender {
   int m_pollingStatus = HTTP_STATUS_OK;
   int m_registrationAttempts = 0;
   std::unique_ptr<rt::Timer> m_pollTimer;
-  std::vector<InFlight> m_inFlight;
-  // Lives as long as the poller: handlers hold it weakly and do nothing once it is gone.
-  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+  // Declared last: goes first, cancelling the requests; the answer handlers and the timer tick
+  // do nothing once it is gone, and log what they throw through the sync logger.
+  push::internal::RequestTracker m_requests;
 };
 
 }  // namespace dw::sync

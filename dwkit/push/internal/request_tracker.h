@@ -1,8 +1,9 @@
-// The HTTP requests and loop callbacks of one push-client object (the facade, the long-polling
-// notifier). It starts requests on the runtime's HTTP client and remembers those in flight; its
-// destruction cancels them, so no answer reaches an owner that is gone. `guard` wraps any loop
-// callback (an answer handler, a timer tick) so that it does nothing once the tracker is gone
-// and an error it throws is logged instead of reaching the loop.
+// The HTTP requests and loop callbacks of one client object of the notification service (the
+// push facade, the long-polling notifier, the sync engine's fallback poller). It starts requests
+// on the runtime's HTTP client and remembers those in flight; its destruction cancels them, so
+// no answer reaches an owner that is gone. `guard` wraps any loop callback (an answer handler,
+// a timer tick) so that it does nothing once the tracker is gone and an error it throws is
+// logged instead of reaching the loop: through the push logger unless the owner names its own.
 //
 //   internal::RequestTracker m_requests;   // a member: dies with its owner
 //   m_requests.start(request, {.onStatus = [this](int s) { ... }, ...});
@@ -24,18 +25,25 @@
 
 namespace dw::push::internal {
 
+// Writes an error that a guarded callback stopped, at ERROR (as its stack trace).
+using ErrorLog = void (*)(const std::exception_ptr& error);
+
+inline void logPushError(const std::exception_ptr& error) {
+  PushNotificationLogger::error(error);
+}
+
 // `body` as a loop callback of an owner whose life `alive` tracks: nothing once it has expired;
-// an exception is logged at ERROR (as its stack trace) and goes no further.
+// an exception goes to `log` and no further.
 template <class F>
-auto guarded(std::weak_ptr<bool> alive, F body) {
-  return [alive = std::move(alive), body = std::move(body)](auto&&... args) {
+auto guarded(std::weak_ptr<bool> alive, F body, ErrorLog log = &logPushError) {
+  return [alive = std::move(alive), body = std::move(body), log](auto&&... args) {
     if (alive.expired()) {
       return;
     }
     try {
       body(std::forward<decltype(args)>(args)...);
     } catch (...) {
-      PushNotificationLogger::error(std::current_exception());
+      log(std::current_exception());
     }
   };
 }
@@ -48,7 +56,8 @@ class RequestTracker {
     std::function<void(const std::string& text)> onIoError;
   };
 
-  RequestTracker() = default;
+  // `log` writes the errors that the guarded callbacks stop.
+  explicit RequestTracker(ErrorLog log = &logPushError) noexcept : m_log(log) {}
   // Cancels every request still in flight.
   ~RequestTracker();
   RequestTracker(const RequestTracker&) = delete;
@@ -62,11 +71,11 @@ class RequestTracker {
   // How many requests are in flight.
   std::size_t inFlight() const noexcept { return m_inFlight.size(); }
 
-  // `body` as a loop callback: nothing once the tracker is gone; an exception is logged at ERROR
-  // (as its stack trace) and goes no further.
+  // `body` as a loop callback: nothing once the tracker is gone; an exception goes to the
+  // tracker's log and no further.
   template <class F>
   auto guard(F body) const {
-    return guarded(m_alive, std::move(body));
+    return guarded(m_alive, std::move(body), m_log);
   }
 
   // Whether the tracker (and so its owner) still lives, for code that may destroy its owner
@@ -80,6 +89,7 @@ class RequestTracker {
   };
   void ended(rt::HttpClient::RequestId id);
 
+  ErrorLog m_log;
   std::vector<InFlight> m_inFlight;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -38,8 +38,13 @@ void C2DMNotifier::registerNotifier(int sleepTime) {
   }
 
   if (result == REGISTRATION_ERROR) {
+    // A listener of the error may end the notifier (the facade's test reset).
+    const std::weak_ptr<bool> alive = m_alive;
     dispatchPushNotificationErrorEvent(PushNotificationErrorEvent::REGISTRATION_ERROR,
                                        "registration error");
+    if (alive.expired()) {
+      return;
+    }
   } else if (result == REGISTERED_WITH_GOOGLE) {
     setRegistrationId(getPreference(PREFS_REGISTRATION_KEY));
     if (!registrationId().empty()) {

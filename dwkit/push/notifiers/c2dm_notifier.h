@@ -87,7 +87,7 @@ class C2DMNotifier : public PushNotifier {
 
   std::int32_t m_regSleepTime = 0;
   std::vector<std::unique_ptr<rt::Timer>> m_availabilityTimers;
-  // Tracks the notifier's life for the timer ticks.
+  // Tracks the notifier's life for the timer ticks and for code that sends events.
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
   internal::NativeNoticeListener m_notices;
 };

@@ -190,6 +190,19 @@ TEST_F(C2DMNotifierTest, ServiceNotAvailableReRegistersWithGrowingSleepTime) {
   EXPECT_EQ(m_notifier->registrationSleepTime(), 960);
 }
 
+TEST_F(C2DMNotifierTest, ErrorListenerMayDestroyTheNotifierDuringAReRegistration) {
+  // Notice 4 re-registers; the refusal's "pushError" reaches a listener that drops the notifier
+  // (as the facade's test reset does). The re-registration must end there, starting no timer.
+  m_extension->answer("register", 0);
+  auto destroyer = rt::makeListener([this](const rt::EventPtr&) { m_notifier.reset(); });
+  m_facade.addEventListener(PushNotificationErrorEvent::ERROR, destroyer);
+  m_extension->emitRegistrationError(4, "unavailable");
+  m_rt.loop().runUntilIdle();
+  EXPECT_EQ(m_notifier, nullptr);
+  EXPECT_EQ(takeEvents(), (std::vector<std::string>{"pushError:0:registration error"}));
+  EXPECT_EQ(m_rt.loop().pendingCallbackCount(), 0u);
+}
+
 TEST_F(C2DMNotifierTest, BackOffStopsAtTheLargestSleepTime) {
   m_notifier->setAvailabilityInterval(0);
   for (int i = 0; i < 40; ++i) {

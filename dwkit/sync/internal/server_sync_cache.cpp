@@ -9,20 +9,10 @@
 #include "dwkit/runtime/runtime.h"
 #include "dwkit/runtime/text.h"
 #include "dwkit/runtime/value.h"
+#include "dwkit/sync/internal/server_endpoint.h"
 #include "dwkit/sync/sync_engine_logger.h"
 
 namespace dw::sync::internal {
-namespace {
-
-constexpr const char* ENDPOINT_UNSET =
-    "The server endpoint is unset for polling the Orvell Driftwell.";
-
-bool endpointSet(const ServerSyncCache::Text& endpoint) {
-  return endpoint && !endpoint->empty();
-}
-
-}  // namespace
-
 ServerSyncCache::ServerSyncCache(Text serverEndpoint, std::string authorization,
                                  std::weak_ptr<rt::HttpClient> client)
     : m_serverEndpoint(std::move(serverEndpoint)),
@@ -70,9 +60,7 @@ rt::HttpRequest ServerSyncCache::deleteRequest(const std::string& serverEndpoint
 void ServerSyncCache::deleteServerSyncCache(const Text& serverEndpoint, const Text& accessToken) {
   SyncEngineLogger::debug("Delete the sync cache on the Orvell Driftwell");
   std::string authorization = push::NotificationProtocol::authorization(accessToken.value_or(""));
-  if (!endpointSet(serverEndpoint)) {
-    throw rt::GeneralError(ENDPOINT_UNSET);
-  }
+  const std::string& endpoint = requireServerEndpoint(serverEndpoint);
   std::weak_ptr<rt::HttpClient> client;
   if (rt::Runtime::isInstalled()) {
     client = rt::Runtime::current().http();
@@ -82,7 +70,7 @@ void ServerSyncCache::deleteServerSyncCache(const Text& serverEndpoint, const Te
   try {
     // The list's status is not examined: a failed listing shows in its body or its I/O error.
     operation->start(
-        listRequest(*serverEndpoint, operation->m_authorization),
+        listRequest(endpoint, operation->m_authorization),
         {.onStatus = nullptr,
          .onComplete = operation->handler(&ServerSyncCache::getDirectoryListingCompleteHandler),
          .onIoError = operation->handler(&ServerSyncCache::getDirectoryListingErrorHandler)});
@@ -90,13 +78,6 @@ void ServerSyncCache::deleteServerSyncCache(const Text& serverEndpoint, const Te
     SyncEngineLogger::error(std::string("Unable to delete the sync cache: ") + e.what());
     SyncEngineLogger::debug(std::current_exception());
   }
-}
-
-const std::string& ServerSyncCache::requireEndpoint() const {
-  if (!endpointSet(m_serverEndpoint)) {
-    throw rt::GeneralError(ENDPOINT_UNSET);
-  }
-  return *m_serverEndpoint;
 }
 
 void ServerSyncCache::start(const rt::HttpRequest& request, rt::HttpClient::Handlers handlers) {
@@ -140,7 +121,7 @@ void ServerSyncCache::getDirectoryListingErrorHandler(const std::string& text) {
 }
 
 void ServerSyncCache::deleteServerSyncCacheFolder(const std::string& folder) {
-  const std::string& endpoint = requireEndpoint();
+  const std::string& endpoint = requireServerEndpoint(m_serverEndpoint);
   try {
     start(deleteRequest(endpoint, m_authorization, folder),
           {.onStatus = handler(&ServerSyncCache::deleteServerSyncCacheFolderStatusHandler),

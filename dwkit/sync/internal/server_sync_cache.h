@@ -66,7 +66,6 @@ class ServerSyncCache final : public std::enable_shared_from_this<ServerSyncCach
   void deleteServerSyncCacheFolderStatusHandler(int status);
   void deleteServerSyncCacheFolderErrorHandler(const std::string& text);
 
-  const std::string& requireEndpoint() const;
   // Starts `request` on the operation's client with `handlers`. Throws what the client's
   // `start` throws, and InvalidOperationError when no client is installed.
   void start(const rt::HttpRequest& request, rt::HttpClient::Handlers handlers);
