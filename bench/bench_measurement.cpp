@@ -81,6 +81,26 @@ void BM_QueryOfEmptyState(benchmark::State& state) {
 }
 BENCHMARK(BM_QueryOfEmptyState);
 
+// --- tracking calls ----------------------------------------------------------------------------
+
+// One whole tracking call with a per-call override table: snapshot of every account variable and
+// configuration name, override, URL, restore. The runtime has no HTTP client, so nothing leaves.
+void BM_TrackWithOverrides(benchmark::State& state) {
+  auto previous = dw::rt::Runtime::install(
+      std::make_shared<dw::rt::Runtime>(std::make_shared<dw::rt::UvLoop>()));
+  {
+    Tallymeter s;
+    fillTypicalState(s);
+    for (auto _ : state) {
+      s.track(Value(Value::Object{{"prop1", "override"},
+                                  {"contextData", Value(Value::Object{{"extra", "1"}})},
+                                  {"trackClickMap", "false"}}));
+    }
+  }
+  dw::rt::Runtime::install(previous);
+}
+BENCHMARK(BM_TrackWithOverrides);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 #include "dwkit/measurement/internal/text_forms.h"
 #include "dwkit/measurement/internal/variable_lists.h"
 #include "dwkit/measurement/tallymeter_records.h"
+#include "dwkit/measurement/tallymeter_xml.h"
 #include "dwkit/runtime/runtime.h"
 #include "dwkit/runtime/text.h"
 
@@ -139,6 +140,20 @@ Tallymeter::Tallymeter() : m_generator(std::random_device{}()) {
   }
   for (const std::string& name : lists.light)
     m_lightSlots.push_back(&get(name));
+  for (const auto* names : {&lists.account, &lists.accountConfig}) {
+    for (const std::string& name : *names) {
+      if (!m_values.contains(name))
+        set(name, nullptr);
+      m_snapshotSlots.push_back(&get(name));
+    }
+  }
+
+  registerOwnCallables();
+  // The call bridge lives as long as the tracker; the timer dies with it.
+  m_callBridgeTimer = std::make_unique<rt::Timer>(runtime.loop(), CALL_BRIDGE_INTERVAL_MS, [this] {
+    guarded("call bridge", [this] { setVariableCallHandler(); });
+  });
+  m_callBridgeTimer->start();
 }
 
 void Tallymeter::unset(std::string_view name) {
@@ -322,7 +337,7 @@ std::string Tallymeter::trackingServerHost() const {
 
 // --- query -------------------------------------------------------------------------------------
 
-std::string Tallymeter::queryStringAccountVariables() const {
+std::string Tallymeter::queryStringAccountVariables() {
   const internal::VariableLists& lists = internal::variableLists();
   const bool light = isSet(get("lightProfileID"));
   const std::vector<std::string>& names = light ? lists.light : lists.account;
@@ -340,6 +355,8 @@ std::string Tallymeter::queryStringAccountVariables() const {
     }
   } else {
     const rt::Value& pe = get("pe");
+    rt::Value moduleVars;
+    rt::Value moduleEvents;
     if (isSet(pe) || isSet(get("linkType"))) {
       const rt::Value* varSource = &get("linkTrackVars");
       const rt::Value* eventsSource = &get("linkTrackEvents");
@@ -349,7 +366,12 @@ std::string Tallymeter::queryStringAccountVariables() const {
         if (moduleName[0] >= 'a' && moduleName[0] <= 'z') {
           moduleName[0] = static_cast<char>(moduleName[0] - 'a' + 'A');
         }
-        if (const rt::Value& module = get(moduleName); isSet(module)) {
+        if (const TallymeterModule* owned = module(moduleName)) {
+          moduleVars = owned->member("trackVars");
+          moduleEvents = owned->member("trackEvents");
+          varSource = &moduleVars;
+          eventsSource = &moduleEvents;
+        } else if (const rt::Value& module = get(moduleName); isSet(module)) {
           static const rt::Value absent;
           const rt::Value* vars = module.find("trackVars");
           const rt::Value* events = module.find("trackEvents");
@@ -381,12 +403,13 @@ std::string Tallymeter::queryStringAccountVariables() const {
   const bool ssl = isSet(get("ssl"));
   std::string out;
   rt::Value owned;
+  rt::Value bound;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
     const VariableRule rule = rules[i];
     if (rule == VariableRule::Feeder)
       continue;
-    const rt::Value* value = &boundValue(*slots[i]);
+    const rt::Value* value = &boundValue(*slots[i], bound);
     if (!isSet(*value)) {
       if (rule == VariableRule::Events && !extraEvents.empty()) {
         owned = std::move(extraEvents);
@@ -417,11 +440,12 @@ std::string Tallymeter::queryStringAccountVariables() const {
           continue;
         break;
       case VariableRule::ContextData:
-        out += serializeGroup("c", *value, varFilter, "contextData", {}, false);
+        // A copy: a binding inside may call back into the tracker and change the table.
+        out += serializeGroup("c", rt::Value(*value), varFilter, "contextData", {}, false);
         continue;
       case VariableRule::LightData:
         if (isSet(get("retrieveLightProfiles"))) {
-          out += serializeGroup("mts", *value, varFilter, "retrieveLightData", {}, true);
+          out += serializeGroup("mts", rt::Value(*value), varFilter, "retrieveLightData", {}, true);
         }
         continue;
       case VariableRule::Events: {
@@ -455,13 +479,13 @@ std::string Tallymeter::queryStringAccountVariables() const {
 
 std::string Tallymeter::serializeToQueryString(std::string_view prefix, const rt::Value& table,
                                                std::string_view filter, std::string_view filterRoot,
-                                               std::string_view keyPrefix) const {
-  return serializeGroup(prefix, table, filter, filterRoot, keyPrefix, prefix == "mts");
+                                               std::string_view keyPrefix) {
+  return serializeGroup(prefix, rt::Value(table), filter, filterRoot, keyPrefix, prefix == "mts");
 }
 
 std::string Tallymeter::serializeGroup(std::string_view prefix, const rt::Value& table,
                                        std::string_view filter, std::string_view filterRoot,
-                                       std::string_view keyPrefix, bool lightDataKeys) const {
+                                       std::string_view keyPrefix, bool lightDataKeys) {
   std::string out;
   if (!table.isObject())
     return out;
@@ -502,7 +526,8 @@ std::string Tallymeter::serializeGroup(std::string_view prefix, const rt::Value&
     }
     if (rest.empty())
       continue;
-    rt::Value leaf = entry.isString() ? boundValue(entry)
+    rt::Value holder;
+    rt::Value leaf = entry.isString() ? boundValue(entry, holder)
                      : entry.isBool() ? rt::Value(entry.toBool() ? "true" : "false")
                                       : entry;
     if (!isSet(leaf))

@@ -134,6 +134,15 @@ std::string XmlElement::text() const {
   return result;
 }
 
+std::optional<std::string> XmlElement::firstChildText() const {
+  if (!m_node)
+    return std::nullopt;
+  pugi::xml_node first = nodeOf(m_node).first_child();
+  if (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)
+    return std::string(first.value());
+  return std::nullopt;
+}
+
 XmlElement XmlElement::findByAttribute(std::string_view name, std::string_view value) const {
   XmlElement found;
   if (m_node) {

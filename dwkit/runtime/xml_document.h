@@ -56,6 +56,11 @@ class XmlElement {
   // decoded. Text inside child elements is not included.
   std::string text() const;
 
+  // The text of the element's first child node when that child is text or CDATA (entities
+  // decoded), absent when the first child is an element or there is none. Whitespace-only text,
+  // comments and processing instructions are dropped while parsing, so they never come first.
+  std::optional<std::string> firstChildText() const;
+
   // The first element at or below this one (depth first, document order) whose attribute
   // `name` has exactly `value`, or a null handle.
   XmlElement findByAttribute(std::string_view name, std::string_view value) const;

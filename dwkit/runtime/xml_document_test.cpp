@@ -36,6 +36,17 @@ TEST(XmlDocument, ReadsElementsAttributesTextAndCdata) {
   EXPECT_TRUE(root.child("nothing").child("font").isNull());
 }
 
+TEST(XmlDocument, FirstChildTextOnlyWhenTextComesFirst) {
+  XmlDocument doc = XmlDocument::parse(
+      "<r><a>x<b>y</b>z</a><c><b>y</b>x</c><d/><e> <!-- note -->\n<![CDATA[raw]]></e></r>");
+  XmlElement root = doc.root();
+  EXPECT_EQ(root.child("a").firstChildText(), "x");
+  EXPECT_EQ(root.child("c").firstChildText(), std::nullopt);
+  EXPECT_EQ(root.child("d").firstChildText(), std::nullopt);
+  EXPECT_EQ(root.child("e").firstChildText(), "raw");  // blank text and comments are dropped
+  EXPECT_EQ(XmlElement().firstChildText(), std::nullopt);
+}
+
 TEST(XmlDocument, FindsByAttributeValueInDocumentOrder) {
   XmlDocument doc =
       XmlDocument::parse("<a k=\"x\"><b k=\"y\"><c k=\"x\"/></b><d k=\"x\"/><e k=\"xx\"/></a>");
