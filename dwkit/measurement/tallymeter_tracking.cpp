@@ -193,7 +193,14 @@ void Tallymeter::assignConfigURL(rt::Value url) {
   if (!isSet(url))
     return;
   if (!m_configLoader) {
-    m_configLoader = std::make_unique<Tallymeter_XML>(*this);
+    try {
+      m_configLoader = std::make_unique<Tallymeter_XML>(*this);
+    } catch (const std::exception& e) {
+      // No HTTP client: there is nothing to wait for, so calls go on unqueued.
+      rt::Runtime::current().debug().write(std::string("Tallymeter: remote configuration: ") +
+                                           e.what());
+      return;
+    }
     m_configLoader->setOnDataReady("variableOverridesApply");
   }
   m_configLoader->setUrl(url.toString());

@@ -107,5 +107,21 @@ TEST_F(TallymeterXml, ADocumentThatLoadsAnotherKeepsCallsQueued) {
   EXPECT_TRUE(has(sent()[0], "c1=2"));
 }
 
+TEST(Tallymeter_XML, WithoutAnHttpClientCallsAreNotQueued) {
+  auto debug = std::make_shared<rt::testing::CapturedDebugOutput>();
+  auto loop = std::make_shared<rt::testing::VirtualLoop>(debug);
+  auto previous = rt::Runtime::install(std::make_shared<rt::Runtime>(loop));
+  {
+    Tallymeter tracker;
+    tracker.set("account", "my_site");
+    tracker.set("configURL", "http://h.example/c.xml");
+    tracker.track();
+    EXPECT_EQ(loop->pendingCallbackCount(), 1u);  // the call bridge alone: no buffer check
+    ASSERT_EQ(debug->lines().size(), 1u);
+    EXPECT_NE(debug->lines()[0].find("No HTTP client"), std::string::npos);
+  }
+  rt::Runtime::install(previous);
+}
+
 }  // namespace
 }  // namespace dw::measurement
