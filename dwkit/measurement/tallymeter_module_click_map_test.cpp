@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dwkit/measurement/internal/tallymeter_test_support.h"
+#include "dwkit/measurement/internal/text_forms.h"
 #include "dwkit/measurement/tallymeter.h"
 #include "dwkit/runtime/stage.h"
 #include "dwkit/runtime/testing/scripted_page_bridge.h"
@@ -266,6 +267,35 @@ TEST_F(ClickMapPageTest, RefusedRegistrationKeepsTheEarlierCallbacks) {
   EXPECT_EQ(refusing->registered(),
             (std::vector<std::string>{"s_getDOMIndex", "s_getTrackClickMap", "s_getAccount"}));
   EXPECT_EQ(refusing->invoke("s_getAccount"), Value(""));
+}
+
+// The link name keeps the address's last characters counted as the host language counts them:
+// a character beyond the basic plane is two units and never split.
+TEST(ClickMapLinkText, LastCharactersCountsUtf16UnitsAndKeepsCharactersWhole) {
+  struct Case {
+    const char* text;
+    std::size_t count;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"abcdef", 3, "def"},
+      {"ab", 5, "ab"},
+      {"abc", 0, ""},
+      {"x\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9"},  // two 2-byte characters
+      {"a\xF0\x9F\x99\x82"
+       "b",
+       2, "b"},  // the pair would straddle: left out
+      {"a\xF0\x9F\x99\x82"
+       "b",
+       3,
+       "\xF0\x9F\x99\x82"
+       "b"},                      // the pair fits
+      {"\x80\x80z", 2, "\x80z"},  // stray continuation bytes count alone
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(internal::lastCharacters(c.text, c.count), c.expected);
+  }
 }
 
 }  // namespace
