@@ -82,8 +82,9 @@ void Tallymeter_Module_ClickMap::registerPageCallbacks() {
     return;
   std::weak_ptr<Tallymeter_Module_ClickMap*> alive = m_alive;
   try {
-    for (const auto& [name, answer] : PAGE_CALLBACKS) {
-      page->addCallback(name, [alive, answer](const rt::Value::Array&) -> rt::Value {
+    for (const auto& entry : PAGE_CALLBACKS) {
+      Answer answer = entry.second;
+      page->addCallback(entry.first, [alive, answer](const rt::Value::Array&) -> rt::Value {
         auto self = alive.lock();
         if (!self)
           return {};
