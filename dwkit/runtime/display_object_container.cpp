@@ -39,7 +39,8 @@ void DisplayObjectContainer::addChild(std::shared_ptr<DisplayObject> child) {
     child->m_parent->removeChild(*child);
   }
   child->m_parent = this;
-  m_children.push_back(std::move(child));
+  m_children.push_back(child);
+  child->m_events.dispatchEvent(std::make_shared<EventBase>(ADDED));
 }
 
 std::shared_ptr<DisplayObject> DisplayObjectContainer::removeChild(const DisplayObject& child) {

@@ -23,6 +23,9 @@ namespace dw::rt {
 
 class DisplayObjectContainer : public DisplayObject {
  public:
+  // The display notice a child gets when a container takes it in.
+  static constexpr const char* ADDED = "added";
+
   // An initialised, empty container.
   DisplayObjectContainer() : m_initialized(true) {}
   // Lets go of every child (their parent links are cleared; children held elsewhere live on).
@@ -35,7 +38,9 @@ class DisplayObjectContainer : public DisplayObject {
   // already here) is first taken from its parent, so it ends up on top of this container.
   // Throws InvalidOperationError when this container is not yet initialised, and
   // InvalidArgumentError for a null child, a stage, this container itself or one of its
-  // ancestors (which would make a loop). Calls nothing back.
+  // ancestors (which would make a loop). Once the child hangs here, sends it the display notice
+  // "added" (`ADDED`), so its listeners run before this returns; what they throw leaves this
+  // call with the child added.
   void addChild(std::shared_ptr<DisplayObject> child);
 
   // Takes `child` out of this container, clears its parent link and hands it back to the caller.

@@ -131,17 +131,22 @@ bool EventSender::dispatchEvent(const EventPtr& event) {
     return true;
   EventPtr sent = event->m_target ? event->clone() : event;
   sent->m_target = this;
+  notifyListeners(sent, ListenerPhase::ALL);
+  return !sent->isDefaultPrevented();
+}
 
+void EventSender::notifyListeners(const EventPtr& sent, ListenerPhase phase) {
   TypeList* list = findList(sent->type());
   if (!list || list->entries->empty())
-    return !sent->isDefaultPrevented();
+    return;
 
   // The registry and the snapshot stay alive even if a listener destroys this sender.
   std::shared_ptr<Registry> registry = m_registry;
   const auto snapshot = list->entries;
   bool sawDead = false;
   for (const auto& r : *snapshot) {
-    if (r->removed)
+    if (r->removed || (phase == ListenerPhase::CAPTURE_ONLY && !r->capture) ||
+        (phase == ListenerPhase::NON_CAPTURE_ONLY && r->capture))
       continue;
     ListenerHandle fn = r->strong ? r->strong : r->weak.lock();
     if (!fn) {
@@ -152,7 +157,6 @@ bool EventSender::dispatchEvent(const EventPtr& event) {
   }
   if (sawDead)
     registry->prune(sent->type());
-  return !sent->isDefaultPrevented();
 }
 
 }  // namespace dw::rt

@@ -10,9 +10,10 @@
 // A listener's identity is its handle: registering the same handle again for the same type and
 // capture flag does nothing. Dispatch is re-entrant: a listener may add or remove listeners or
 // dispatch again. Each dispatch calls the listeners registered when it began, skipping those
-// removed meanwhile; listeners added meanwhile wait for the next dispatch. There is no display
-// tree, so the capture flag only keys a registration of its own: capture and non-capture
-// registrations are both called, in one priority order. A listener's exception leaves
+// removed meanwhile; listeners added meanwhile wait for the next dispatch. `dispatchEvent` is a
+// direct dispatch: capture and non-capture registrations are both called, in one priority order.
+// The display tree's propagating dispatch (a click travelling down to the clicked object and back
+// up) calls them by phase through `notifyListeners`. A listener's exception leaves
 // `dispatchEvent` and stops that dispatch. The listener operations are virtual so that bridges
 // can hand them to another sender. Single-threaded: use from the loop thread only.
 #pragma once
@@ -63,6 +64,20 @@ class EventSender {
   // Whether dispatching `type` here would reach a listener; without a display tree the same as
   // hasEventListener.
   virtual bool willTrigger(const std::string& type) const;
+
+ protected:
+  // Which registrations a propagating dispatch calls at one step of its path.
+  enum class ListenerPhase { ALL, CAPTURE_ONLY, NON_CAPTURE_ONLY };
+
+  // Calls the listeners of `event`'s type whose capture flag fits `phase`, in order, without
+  // changing the event's target (a propagating dispatch sets it once, to the object the event
+  // is about). Same re-entrancy rules as `dispatchEvent`.
+  void notifyListeners(const EventPtr& event, ListenerPhase phase);
+
+  // Sets the target of an event that a propagating dispatch sends.
+  static void setEventTarget(EventBase& event, EventSender* target) noexcept {
+    event.m_target = target;
+  }
 
  private:
   struct Registration;

@@ -24,6 +24,8 @@ namespace dw::rt {
 
 // Defined by the HTTP layer in dwkit/runtime/http_client.h.
 class HttpClient;
+// Defined in dwkit/runtime/page_bridge.h.
+class PageBridge;
 
 class Runtime {
  public:
@@ -51,12 +53,17 @@ class Runtime {
   const std::shared_ptr<HttpClient>& http() const noexcept { return m_http; }
   void setHttp(std::shared_ptr<HttpClient> client) { m_http = std::move(client); }
 
+  // The web-page bridge; null (absent, as on a phone) until a host that runs in a page sets one.
+  const std::shared_ptr<PageBridge>& pageBridge() const noexcept { return m_pageBridge; }
+  void setPageBridge(std::shared_ptr<PageBridge> bridge) { m_pageBridge = std::move(bridge); }
+
  private:
   std::shared_ptr<Loop> m_loop;
   ExtensionRegistry m_extensions;
   std::shared_ptr<Application> m_application;
   DeviceInfo m_device;
   std::shared_ptr<HttpClient> m_http;
+  std::shared_ptr<PageBridge> m_pageBridge;
 };
 
 }  // namespace dw::rt

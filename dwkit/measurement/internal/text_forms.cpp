@@ -40,6 +40,25 @@ std::string firstCharacters(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, i));
 }
 
+std::string lastCharacters(std::string_view text, std::size_t count) {
+  std::size_t units = 0;
+  std::size_t start = text.size();
+  while (start > 0) {
+    // Step back over continuation bytes to the lead of the character before `start`.
+    std::size_t lead = start - 1;
+    while (lead > 0 && start - lead < 4 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80)
+      --lead;
+    if ((static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80)
+      lead = start - 1;  // a stray continuation byte counts alone
+    std::size_t width = static_cast<unsigned char>(text[lead]) >= 0xF0 ? 2 : 1;
+    if (units + width > count)
+      break;
+    units += width;
+    start = lead;
+  }
+  return std::string(text.substr(start));
+}
+
 bool listedBetweenCommas(std::string_view list, std::string_view name) {
   std::size_t pos = 0;
   while ((pos = list.find(name, pos)) != std::string_view::npos) {

@@ -26,6 +26,10 @@ void appendSeparated(std::string& out, std::string_view entry, std::string_view 
 // language counts them; a character that would straddle the limit is left out whole.
 std::string firstCharacters(std::string_view text, std::size_t count);
 
+// `text` cut to its last `count` characters, counted as `firstCharacters` counts them; a
+// character that would straddle the limit is left out whole.
+std::string lastCharacters(std::string_view text, std::size_t count);
+
 // Whether `list` (a text such as ",a,b,") holds "," `name` "," anywhere.
 bool listedBetweenCommas(std::string_view list, std::string_view name);
 
