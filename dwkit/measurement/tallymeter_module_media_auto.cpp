@@ -15,7 +15,6 @@ namespace dw::measurement {
 
 namespace {
 
-constexpr std::int64_t FIRST_SEARCH_MS = 100;
 constexpr std::int64_t LATER_SEARCH_MS = 1000;
 constexpr std::int64_t NODE_MONITOR_MS = 1000;
 
