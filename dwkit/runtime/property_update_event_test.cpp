@@ -106,6 +106,27 @@ TEST(PropertyUpdateEvent, ThrowingCheckLeavesValueAndSendsNothing) {
   EXPECT_EQ(events, 0);
 }
 
+TEST(PropertyUpdateEvent, SecretValuesStayOutOfThePrintedForm) {
+  Source source;
+  std::string token = "a";
+  std::vector<EventPtr> events;
+  source.addEventListener("propertyChange",
+                          makeListener([&](const EventPtr& e) { events.push_back(e); }));
+  EXPECT_FALSE(setSecretObservable(source, "token", token, std::string("a"),
+                                   [&](const std::string& v) { token = v; }));
+  EXPECT_TRUE(setSecretObservable(source, "token", token, std::string("s3cr3t"),
+                                  [&](const std::string& v) { token = v; }));
+  ASSERT_EQ(events.size(), 1u);
+  const auto& change = static_cast<const PropertyUpdateEvent&>(*events[0]);
+  EXPECT_TRUE(change.secret());
+  EXPECT_EQ(change.oldValue().value(), Value("a"));
+  EXPECT_EQ(change.newValue().value(), Value("s3cr3t"));
+  const std::string printed =
+      "[PropertyUpdateEvent type=propertyChange property=token oldValue=*** newValue=***]";
+  EXPECT_EQ(change.toString(), printed);
+  EXPECT_EQ(change.clone()->toString(), printed);
+}
+
 TEST(PropertyValue, ObjectsCompareByIdentity) {
   State a("wifi"), b("wifi");
   EXPECT_EQ(PropertyValue(&a), PropertyValue(&a));
