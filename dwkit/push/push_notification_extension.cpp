@@ -372,13 +372,13 @@ void PushNotificationExtension::setServerEndpoint(std::string value) {
 }
 
 void PushNotificationExtension::setAccessToken(std::string value) {
-  rt::setObservable(*this, "accessToken", m_accessToken, std::move(value),
-                    [this](const std::string& v) {
-                      m_accessToken = v;
-                      if (m_nativePushImpl) {
-                        m_nativePushImpl->setAccessToken(v);
-                      }
-                    });
+  rt::setSecretObservable(*this, "accessToken", m_accessToken, std::move(value),
+                          [this](const std::string& v) {
+                            m_accessToken = v;
+                            if (m_nativePushImpl) {
+                              m_nativePushImpl->setAccessToken(v);
+                            }
+                          });
 }
 
 void PushNotificationExtension::setUserId(std::string value) {

@@ -106,32 +106,25 @@ TEST(PropertyUpdateEvent, ThrowingCheckLeavesValueAndSendsNothing) {
   EXPECT_EQ(events, 0);
 }
 
-TEST(PropertyUpdateEvent, PrintedFormHidesCredentials) {
-  struct Case {
-    const char* property;
-    PropertyValue oldValue;
-    PropertyValue newValue;
-    const char* printed;
-  };
-  const Case cases[] = {
-      {"accessToken", PropertyValue(), "tok-123",
-       "[PropertyUpdateEvent type=propertyChange property=accessToken oldValue=null newValue=***]"},
-      {"proxyPassword", "old", "new",
-       "[PropertyUpdateEvent type=propertyChange property=proxyPassword oldValue=*** "
-       "newValue=***]"},
-      {"ZID_secret", "a", PropertyValue(),
-       "[PropertyUpdateEvent type=propertyChange property=ZID_secret oldValue=*** newValue=null]"},
-      {"userId", "u1", "u2",
-       "[PropertyUpdateEvent type=propertyChange property=userId oldValue=u1 newValue=u2]"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.property);
-    PropertyUpdateEvent event(PropertyUpdateEvent::PROPERTY_CHANGE, false, false, nullptr,
-                              c.property, c.oldValue, c.newValue);
-    EXPECT_EQ(event.toString(), c.printed);
-    // Listeners still receive the real values.
-    EXPECT_EQ(event.newValue(), c.newValue);
-  }
+TEST(PropertyUpdateEvent, SecretValuesStayOutOfThePrintedForm) {
+  Source source;
+  std::string token = "a";
+  std::vector<EventPtr> events;
+  source.addEventListener("propertyChange",
+                          makeListener([&](const EventPtr& e) { events.push_back(e); }));
+  EXPECT_FALSE(setSecretObservable(source, "token", token, std::string("a"),
+                                   [&](const std::string& v) { token = v; }));
+  EXPECT_TRUE(setSecretObservable(source, "token", token, std::string("s3cr3t"),
+                                  [&](const std::string& v) { token = v; }));
+  ASSERT_EQ(events.size(), 1u);
+  const auto& change = static_cast<const PropertyUpdateEvent&>(*events[0]);
+  EXPECT_TRUE(change.secret());
+  EXPECT_EQ(change.oldValue().value(), Value("a"));
+  EXPECT_EQ(change.newValue().value(), Value("s3cr3t"));
+  const std::string printed =
+      "[PropertyUpdateEvent type=propertyChange property=token oldValue=*** newValue=***]";
+  EXPECT_EQ(change.toString(), printed);
+  EXPECT_EQ(change.clone()->toString(), printed);
 }
 
 TEST(PropertyValue, ObjectsCompareByIdentity) {

@@ -48,7 +48,9 @@ void EventPoller::setText(std::string_view property, Text& field, Text value) {
 }
 
 void EventPoller::setAccessToken(Text value) {
-  setText("accessToken", m_accessToken, std::move(value));
+  // The token's announcement never prints it.
+  rt::setSecretObservable(*this, "accessToken", textOrNull(m_accessToken), textOrNull(value),
+                          [&](const rt::Value&) { m_accessToken = std::move(value); });
 }
 
 void EventPoller::setServerEndpoint(Text value) {

@@ -138,6 +138,17 @@ TEST_F(EventPollerTest, PollingFrequencyRefusesLessThanSixtyAndAnnouncesRealChan
                                                "serverEndpoint cloud.test->null"}));
 }
 
+TEST_F(EventPollerTest, TokenAnnouncementNeverPrintsTheToken) {
+  std::vector<rt::EventPtr> changes;
+  auto onChange = rt::makeListener([&](const rt::EventPtr& e) { changes.push_back(e); });
+  m_poller->addEventListener(rt::PropertyUpdateEvent::PROPERTY_CHANGE, onChange);
+  m_poller->setAccessToken(std::string("SECRET-next"));
+  ASSERT_EQ(changes.size(), 1u);
+  const auto& update = static_cast<const rt::PropertyUpdateEvent&>(*changes[0]);
+  EXPECT_EQ(update.newValue().value(), rt::Value("SECRET-next"));
+  EXPECT_EQ(update.toString().find("SECRET"), std::string::npos) << update.toString();
+}
+
 TEST_F(EventPollerTest, SubscriptionIsALongPollingPostWithTheBearerHeader) {
   m_poller->setPollingTimeout(25);
   m_poller->register_();

@@ -12,9 +12,9 @@
 #include "dwkit/runtime/status_report_event.h"
 #include "dwkit/runtime/text.h"
 #include "dwkit/sync/event_poller.h"
-#include "dwkit/sync/internal/server_sync_cache.h"
 #include "dwkit/sync/internal/job_event_handler.h"
 #include "dwkit/sync/internal/push_facade.h"
+#include "dwkit/sync/internal/server_sync_cache.h"
 #include "dwkit/sync/internal/sync_engine_testing.h"
 #include "dwkit/sync/polling_notification_event.h"
 #include "dwkit/sync/sync_engine_error.h"
@@ -185,14 +185,20 @@ void SyncEngine::setDebug(bool value) {
   });
 }
 
-void SyncEngine::setText(std::string_view property, Text& field, Text value, bool guarded) {
-  rt::setObservable(*this, property, textValue(field), textValue(value), [&](const rt::Value&) {
+void SyncEngine::setText(std::string_view property, Text& field, Text value, bool guarded,
+                         bool secret) {
+  const auto innerSet = [&](const rt::Value&) {
     if (guarded) {
       requireInitialized();
       requireNotStarted();
     }
     field = std::move(value);
-  });
+  };
+  if (secret) {
+    rt::setSecretObservable(*this, property, textValue(field), textValue(value), innerSet);
+  } else {
+    rt::setObservable(*this, property, textValue(field), textValue(value), innerSet);
+  }
 }
 
 void SyncEngine::setServerEndpoint(Text value) {
@@ -215,7 +221,7 @@ void SyncEngine::setPollingFrequency(std::int32_t value) {
 }
 
 void SyncEngine::setAccessToken(Text value) {
-  setText("accessToken", m_accessToken, std::move(value), true);
+  setText("accessToken", m_accessToken, std::move(value), true, true);
 }
 
 void SyncEngine::setUserId(Text value) {
@@ -243,7 +249,7 @@ void SyncEngine::setProxyUsername(Text value) {
 }
 
 void SyncEngine::setProxyPassword(Text value) {
-  setText("proxyPassword", m_proxyPassword, std::move(value), true);
+  setText("proxyPassword", m_proxyPassword, std::move(value), true, true);
 }
 
 void SyncEngine::setConflictResolutionSuffix(Text value) {

@@ -154,7 +154,8 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   // The signed-in user's bearer token and id, the include filter (patterns separated by
   // commas) and the proxy for the native job; all null (port 0) by default. Each setter throws
   // InvalidOperationError "SyncEngine is not initialized." before `initialize` and "SyncEngine is
-  // already started." while started.
+  // already started." while started. The token and the proxy password are announced with
+  // secret events (`PropertyUpdateEvent::secret`), whose printed form hides them.
   const Text& accessToken() const noexcept { return m_accessToken; }
   void setAccessToken(Text value);
   const Text& userId() const noexcept { return m_userId; }
@@ -286,7 +287,10 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   void requireInitialized() const;
   void requireNotStarted() const;
   void requireStarted() const;
-  void setText(std::string_view property, Text& field, Text value, bool guarded);
+  // A `secret` text (the token, the proxy password) is announced with a secret event, whose
+  // printed form hides the values.
+  void setText(std::string_view property, Text& field, Text value, bool guarded,
+               bool secret = false);
   void setFlag(std::string_view property, bool& field, bool value);
   void setLimit(std::string_view property, std::uint32_t& field, std::uint32_t value);
   void applyNetworkRule();

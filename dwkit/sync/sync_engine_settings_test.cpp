@@ -238,6 +238,29 @@ TEST_F(SyncEngineSettingsTest, SettersCheckInOrderAndAnnounceOnlyChanges) {
   }
 }
 
+TEST_F(SyncEngineSettingsTest, SecretsReachListenersButNotThePrintedEvent) {
+  initialize();
+  engine().setAccessToken("SECRET-token");
+  engine().setProxyPassword("SECRET-proxy");
+  engine().setProxyUsername("user");
+  ASSERT_EQ(m_changes.size(), 4u);  // after the one of "isInitialized"
+  const struct {
+    const char* property;
+    const char* value;
+    bool secret;
+  } cases[] = {{"accessToken", "SECRET-token", true},
+               {"proxyPassword", "SECRET-proxy", true},
+               {"proxyUsername", "user", false}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].property);
+    const rt::PropertyUpdateEvent& change = *m_changes[i + 1];
+    EXPECT_EQ(change.property(), cases[i].property);
+    EXPECT_EQ(change.newValue().value(), rt::Value(cases[i].value));
+    EXPECT_EQ(change.toString().find(cases[i].value) != std::string::npos, !cases[i].secret);
+    EXPECT_EQ(change.clone()->toString(), change.toString());
+  }
+}
+
 TEST_F(SyncEngineSettingsTest, StartedIsAnnouncedAfterItsEventAndJobRequest) {
   initialize();
   engine().setIsStopping(true);

@@ -53,8 +53,8 @@ void PushNotifier::setSenderEmail(std::string value) {
 }
 
 void PushNotifier::setAccessToken(std::string value) {
-  rt::setObservable(*this, "accessToken", m_accessToken, std::move(value),
-                    [this](const std::string& v) { m_accessToken = v; });
+  rt::setSecretObservable(*this, "accessToken", m_accessToken, std::move(value),
+                          [this](const std::string& v) { m_accessToken = v; });
 }
 
 void PushNotifier::setServerEndpoint(std::string value) {
