@@ -1,11 +1,8 @@
 #include "dwkit/exif/ifd_entry.h"
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <memory>
-#include <type_traits>
 #include <utility>
 
 #include "dwkit/exif/internal/raw_value.h"
@@ -60,12 +57,13 @@ IFDEntry::IFDEntry(DirectoryKey, const TagTable& tagSet, std::uint16_t tagID, st
     : m_tagSet(&tagSet),
       m_row(tagSet.find(tagID)),
       m_type(type),
+      m_original(type != nullptr ? internal::decodeRaw(value != nullptr ? value : field, type->id,
+                                                       count, littleEndian)
+                                 : Value()),
       m_numData(count),
       m_tagID(tagID),
       m_typeID(typeID) {
-  if (type != nullptr) {
-    m_original =
-        internal::decodeRaw(value != nullptr ? value : field, type->id, count, littleEndian);
+  if (type != nullptr && (type->id == TYPE_RATIONAL || type->id == TYPE_SRATIONAL)) {
     setQuotients();
   }
   if (!hasStaticName()) {
@@ -137,23 +135,28 @@ void IFDEntry::setQuotients() {
   if (m_type == nullptr || (m_type->id != TYPE_RATIONAL && m_type->id != TYPE_SRATIONAL)) {
     return;
   }
-  std::visit(
-      [this](const auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, URational> || std::is_same_v<T, SRational>) {
-          m_quotients.emplace<double>(quotientOf(v));
-          m_hasQuotients = true;
-        } else if constexpr (std::is_same_v<T, std::vector<URational>> ||
-                             std::is_same_v<T, std::vector<SRational>>) {
-          std::vector<double>& out = m_quotients.emplace<std::vector<double>>();
-          out.reserve(v.size());
-          for (const auto& pair : v) {
-            out.push_back(quotientOf(pair));
-          }
-          m_hasQuotients = true;
-        }
-      },
-      m_original.storage());
+  if (const auto* one = m_original.getIf<URational>()) {
+    m_quotients.emplace<double>(quotientOf(*one));
+  } else if (const auto* one = m_original.getIf<SRational>()) {
+    m_quotients.emplace<double>(quotientOf(*one));
+  } else if (const auto* many = m_original.getIf<std::vector<URational>>()) {
+    setQuotientsOf(*many);
+  } else if (const auto* many = m_original.getIf<std::vector<SRational>>()) {
+    setQuotientsOf(*many);
+  } else {
+    return;
+  }
+  m_hasQuotients = true;
+}
+
+template <typename Pair>
+void IFDEntry::setQuotientsOf(const std::vector<Pair>& pairs) {
+  std::vector<double> out;
+  out.reserve(pairs.size());
+  for (const Pair& pair : pairs) {
+    out.push_back(quotientOf(pair));
+  }
+  m_quotients = Value(std::move(out));
 }
 
 }  // namespace dw::exif

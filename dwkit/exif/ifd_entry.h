@@ -15,9 +15,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "dwkit/exif/tag_table.h"
 #include "dwkit/exif/value.h"
@@ -112,6 +112,8 @@ class IFDEntry {
   void writeFallbackName();
   // Sets m_quotients from m_original for the rational types (by the type record).
   void setQuotients();
+  template <typename Pair>
+  void setQuotientsOf(const std::vector<Pair>& pairs);
 
   const TagTable* m_tagSet;
   const TagRow* m_row = nullptr;
