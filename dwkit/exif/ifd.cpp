@@ -117,12 +117,7 @@ IFD::IFD(const IFD& other)
       m_ownProperties(other.m_ownProperties) {
   setRaw(other.m_rawCount, other.raw().data());
   if (const std::vector<IFDEntry>* entries = other.m_entries.load(std::memory_order_acquire)) {
-    auto copy = std::make_unique<std::vector<IFDEntry>>();
-    copy->reserve(entries->size());
-    for (const IFDEntry& entry : *entries) {
-      copy->emplace_back(IFDEntry::DirectoryKey(), entry);  // this copy shares m_bytes too
-    }
-    m_entries.store(copy.release(), std::memory_order_release);
+    m_entries.store(new std::vector<IFDEntry>(*entries), std::memory_order_release);
   }
 }
 

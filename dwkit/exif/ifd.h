@@ -11,8 +11,8 @@
 // A directory read from a buffer that owns its bytes shares them (see rt::ByteBuffer::share);
 // read from a view, it copies the stretch of bytes that its values occupy. Either way it needs
 // nothing from the caller afterwards. Reading keeps each entry as a small packed record of its
-// 12 bytes and its property flag; the IFDEntry objects are made from those records the first time
-// they are asked for (entries, lookups, properties), and each decodes its value on demand.
+// 12 bytes and its property flag; the IFDEntry objects, their values decoded, are made from those
+// records in one pass the first time they are asked for (entries, lookups, properties).
 #pragma once
 
 #include <atomic>
@@ -54,8 +54,9 @@ class IFD {
   // The table's level text, such as "0th IFD Exif Private Tags".
   std::string_view level() const { return m_tagSet->level(); }
 
-  // The entries in file order, then the added ones in the order they were added. Made on the
-  // first call (safe from several threads at once); valid until the directory changes.
+  // The entries in file order, then the added ones in the order they were added. Made, values
+  // decoded, on the first call (safe from several threads at once); valid until the directory
+  // changes.
   const std::vector<IFDEntry>& entries() const;
   // The entry count: the count read, plus one per added entry.
   std::uint32_t entryNumber() const { return m_entryNumber; }

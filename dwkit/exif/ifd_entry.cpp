@@ -1,25 +1,14 @@
 #include "dwkit/exif/ifd_entry.h"
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <memory>
-#include <type_traits>
 #include <utility>
 
 #include "dwkit/exif/internal/raw_value.h"
 #include "dwkit/runtime/errors.h"
 
 namespace dw::exif {
-
-struct IFDEntry::Decoded {
-  Value original;
-  Value quotients;
-  bool hasQuotients = false;
-
-  const Value& data() const { return hasQuotients ? quotients : original; }
-};
 
 namespace {
 
@@ -59,8 +48,27 @@ IFDEntry::IFDEntry(rt::ByteBuffer& bytes, const TagTable& tagSet, std::uint64_t 
   }
   *this = IFDEntry(DirectoryKey(), tagSet, internal::load16(entry, little), typeID, type, count,
                    entry + 8, value, little);
-  materialize();  // the buffer's bytes may go once this returns
   bytes.setPosition(start + 12);
+}
+
+IFDEntry::IFDEntry(DirectoryKey, const TagTable& tagSet, std::uint16_t tagID, std::uint16_t typeID,
+                   const ValueType* type, std::uint32_t count, const std::uint8_t* field,
+                   const std::uint8_t* value, bool littleEndian)
+    : m_tagSet(&tagSet),
+      m_row(tagSet.find(tagID)),
+      m_type(type),
+      m_original(type != nullptr ? internal::decodeRaw(value != nullptr ? value : field, type->id,
+                                                       count, littleEndian)
+                                 : Value()),
+      m_numData(count),
+      m_tagID(tagID),
+      m_typeID(typeID) {
+  if (type != nullptr && (type->id == TYPE_RATIONAL || type->id == TYPE_SRATIONAL)) {
+    setQuotients();
+  }
+  if (!hasStaticName()) {
+    writeFallbackName();
+  }
 }
 
 IFDEntry::IFDEntry(const Record& obj) : m_tagSet(obj.tagSet) {
@@ -78,72 +86,6 @@ IFDEntry::IFDEntry(const Record& obj) : m_tagSet(obj.tagSet) {
   }
   m_type = valueTypeById(m_typeID);
   setOriginalData(obj.data);
-}
-
-IFDEntry::IFDEntry(DirectoryKey, const IFDEntry& other) : m_tagSet(other.m_tagSet) {
-  copyFrom(other);
-}
-
-IFDEntry::IFDEntry(const IFDEntry& other) : m_tagSet(other.m_tagSet) {
-  if (other.m_source == Source::EXTERNAL) {
-    other.decoded();  // the copy takes the value, not the bytes that its directory keeps
-  }
-  copyFrom(other);
-  if (m_source == Source::EXTERNAL) {
-    m_source = Source::NONE;
-    m_external = nullptr;
-  }
-}
-
-IFDEntry& IFDEntry::operator=(const IFDEntry& other) {
-  if (this != &other) {
-    IFDEntry copy(other);
-    *this = std::move(copy);
-  }
-  return *this;
-}
-
-IFDEntry& IFDEntry::operator=(IFDEntry&& other) noexcept {
-  if (this != &other) {
-    delete m_decoded.exchange(nullptr, std::memory_order_acq_rel);
-    moveFrom(other);
-  }
-  return *this;
-}
-
-void IFDEntry::destroy(const Decoded* decoded) {
-  delete decoded;
-}
-
-void IFDEntry::copyFields(const IFDEntry& other) {
-  m_tagSet = other.m_tagSet;
-  m_row = other.m_row;
-  m_type = other.m_type;
-  m_external = other.m_external;
-  m_numData = other.m_numData;
-  m_tagID = other.m_tagID;
-  m_typeID = other.m_typeID;
-  std::memcpy(m_inline, other.m_inline, sizeof m_inline);
-  m_source = other.m_source;
-  m_littleEndian = other.m_littleEndian;
-  m_isProperty = other.m_isProperty;
-  m_fallbackLength = other.m_fallbackLength;
-  std::memcpy(m_fallbackName, other.m_fallbackName, m_fallbackLength);
-}
-
-void IFDEntry::copyFrom(const IFDEntry& other) {
-  copyFields(other);
-  if (const Decoded* d = other.m_decoded.load(std::memory_order_acquire)) {
-    m_decoded.store(new Decoded(*d), std::memory_order_release);
-  }
-}
-
-void IFDEntry::moveFrom(IFDEntry& other) noexcept {
-  copyFields(other);
-  m_decoded.store(other.m_decoded.exchange(nullptr, std::memory_order_acq_rel),
-                  std::memory_order_release);
-  other.m_source = Source::NONE;
-  other.m_external = nullptr;
 }
 
 void IFDEntry::lookUpName() {
@@ -174,80 +116,47 @@ std::span<const TagRow> IFDEntry::tag() const {
 }
 
 void IFDEntry::setTypeID(std::uint16_t id) {
-  materialize();  // the value stays the one read with the old type
-  m_typeID = id;
+  m_typeID = id;  // the value stays the one read with the old type
 }
 
 void IFDEntry::setNumData(std::uint32_t count) {
-  materialize();  // the value stays the one read with the old count
-  m_numData = count;
-}
-
-const Value& IFDEntry::originalData() const {
-  return decoded().original;
-}
-
-const Value& IFDEntry::data() const {
-  return decoded().data();
+  m_numData = count;  // the value stays the one read with the old count
 }
 
 void IFDEntry::setOriginalData(Value value) {
-  delete m_decoded.exchange(makeDecoded(std::move(value), m_type), std::memory_order_acq_rel);
-  m_source = Source::NONE;
-  m_external = nullptr;
+  m_original = std::move(value);
+  setQuotients();
 }
 
-const IFDEntry::Decoded* IFDEntry::makeDecoded(Value original, const ValueType* type) {
-  auto d = std::make_unique<Decoded>();
-  d->original = std::move(original);
+void IFDEntry::setQuotients() {
+  m_hasQuotients = false;
+  m_quotients = Value();
   // The type record decides, so that setTypeID leaves the decoding as it was.
-  if (type != nullptr && (type->id == TYPE_RATIONAL || type->id == TYPE_SRATIONAL)) {
-    std::visit(
-        [&d](const auto& v) {
-          using T = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<T, URational> || std::is_same_v<T, SRational>) {
-            d->quotients.emplace<double>(quotientOf(v));
-            d->hasQuotients = true;
-          } else if constexpr (std::is_same_v<T, std::vector<URational>> ||
-                               std::is_same_v<T, std::vector<SRational>>) {
-            std::vector<double>& out = d->quotients.emplace<std::vector<double>>();
-            out.reserve(v.size());
-            for (const auto& pair : v) {
-              out.push_back(quotientOf(pair));
-            }
-            d->hasQuotients = true;
-          }
-        },
-        d->original.storage());
+  if (m_type == nullptr || (m_type->id != TYPE_RATIONAL && m_type->id != TYPE_SRATIONAL)) {
+    return;
   }
-  return d.release();
+  if (const auto* one = m_original.getIf<URational>()) {
+    m_quotients.emplace<double>(quotientOf(*one));
+  } else if (const auto* one = m_original.getIf<SRational>()) {
+    m_quotients.emplace<double>(quotientOf(*one));
+  } else if (const auto* many = m_original.getIf<std::vector<URational>>()) {
+    setQuotientsOf(*many);
+  } else if (const auto* many = m_original.getIf<std::vector<SRational>>()) {
+    setQuotientsOf(*many);
+  } else {
+    return;
+  }
+  m_hasQuotients = true;
 }
 
-const IFDEntry::Decoded& IFDEntry::decoded() const {
-  if (const Decoded* d = m_decoded.load(std::memory_order_acquire)) {
-    return *d;
+template <typename Pair>
+void IFDEntry::setQuotientsOf(const std::vector<Pair>& pairs) {
+  std::vector<double> out;
+  out.reserve(pairs.size());
+  for (const Pair& pair : pairs) {
+    out.push_back(quotientOf(pair));
   }
-  if (m_source == Source::NONE) {
-    static const Decoded s_none;
-    return s_none;
-  }
-  const Decoded* mine =
-      makeDecoded(internal::decodeRaw(valueBytes(), m_type->id, m_numData, m_littleEndian), m_type);
-  const Decoded* expected = nullptr;
-  if (m_decoded.compare_exchange_strong(expected, mine, std::memory_order_acq_rel,
-                                        std::memory_order_acquire)) {
-    return *mine;
-  }
-  delete mine;  // another thread decoded it first
-  return *expected;
-}
-
-void IFDEntry::materialize() {
-  if (m_source != Source::NONE) {
-    decoded();
-    m_source = Source::NONE;
-    m_external = nullptr;
-  }
+  m_quotients = Value(std::move(out));
 }
 
 }  // namespace dw::exif

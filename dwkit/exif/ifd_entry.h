@@ -9,17 +9,15 @@
 // Names are static texts from the tag tables; only an id that the table lacks gets a name of its
 // own ("UnknownTag_0x" and the id in lower-case hexadecimal), kept inside the entry.
 //
-// An entry that its directory read keeps its value as the bytes it was read from (inside the
-// entry for values of 4 bytes or fewer, otherwise inside the bytes its directory keeps alive)
-// and decodes them the first time originalData() or data() is asked for. A copy of an entry
-// holds its value itself and needs no directory.
+// Every entry holds its decoded value itself: an entry needs neither the bytes it was read from
+// nor its directory, and reading its value is a plain read (safe from several threads at once).
+// A directory makes its entries, values included, in one pass the first time they are asked for.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "dwkit/exif/tag_table.h"
 #include "dwkit/exif/value.h"
@@ -58,16 +56,12 @@ class IFDEntry {
   // Builds an entry from `obj`. Throws rt::InvalidArgumentError when `obj.tagSet` is null.
   explicit IFDEntry(const Record& obj);
 
-  // A copy holds its own decoded value (decoding the source's value if it was not yet).
-  IFDEntry(const IFDEntry& other);
-  IFDEntry& operator=(const IFDEntry& other);
-  IFDEntry(IFDEntry&& other) noexcept : m_tagSet(other.m_tagSet) { moveFrom(other); }
-  IFDEntry& operator=(IFDEntry&& other) noexcept;
-  ~IFDEntry() {
-    if (const Decoded* d = m_decoded.load(std::memory_order_acquire)) {
-      destroy(d);
-    }
-  }
+  // A copy holds its own decoded value.
+  IFDEntry(const IFDEntry& other) = default;
+  IFDEntry& operator=(const IFDEntry& other) = default;
+  IFDEntry(IFDEntry&& other) noexcept = default;
+  IFDEntry& operator=(IFDEntry&& other) noexcept = default;
+  ~IFDEntry() = default;
 
   std::uint16_t tagID() const { return m_tagID; }
   // Stores a new id; the name and rows stay those of the old id.
@@ -92,87 +86,47 @@ class IFDEntry {
   // Stores a new count; the value stays as it was.
   void setNumData(std::uint32_t count);
 
-  // The value as read: a number, a pair, an array, a text, or none. Decoded on the first call
-  // (safe from several threads at once); the reference is valid while the entry lives and its
-  // value is not replaced.
-  const Value& originalData() const;
+  // The value as read: a number, a pair, an array, a text, or none. The reference is valid while
+  // the entry lives and its value is not replaced.
+  const Value& originalData() const { return m_original; }
   // Replaces the value as read; data() follows it.
   void setOriginalData(Value value);
   // The decoded value: for RATIONAL and SRATIONAL the quotients as 64-bit reals (an infinity or
   // not-a-number for a zero denominator), for every other type the value as read. Valid as long
-  // as originalData()'s reference.
-  const Value& data() const;
+  // as originalData()'s reference; the same reference when there are no quotients.
+  const Value& data() const { return m_hasQuotients ? m_quotients : m_original; }
 
-  // For IFD: an entry with the fields read from its 12 bytes; `type` is the record of `typeID`,
-  // `field` the entry's 4-byte value field, and `value` null when the value is in that field,
-  // otherwise the value's bytes (count × size of them), checked to be there and kept alive by
-  // the directory.
+  // For IFD: an entry with the fields read from its 12 bytes, its value decoded at once; `type`
+  // is the record of `typeID`, `field` the entry's 4-byte value field, and `value` null when the
+  // value is in that field, otherwise the value's bytes (count × size of them), checked to be
+  // there.
   IFDEntry(DirectoryKey, const TagTable& tagSet, std::uint16_t tagID, std::uint16_t typeID,
            const ValueType* type, std::uint32_t count, const std::uint8_t* field,
-           const std::uint8_t* value, bool littleEndian)
-      : m_tagSet(&tagSet),
-        m_row(tagSet.find(tagID)),
-        m_type(type),
-        m_external(value),
-        m_numData(count),
-        m_tagID(tagID),
-        m_typeID(typeID),
-        m_source(type == nullptr    ? Source::NONE
-                 : value == nullptr ? Source::INLINE
-                                    : Source::EXTERNAL),
-        m_littleEndian(littleEndian) {
-    std::memcpy(m_inline, field, 4);
-    if (!hasStaticName()) {
-      writeFallbackName();
-    }
-  }
-  // For IFD: a copy that keeps reading its value from the same bytes (the copying directory
-  // keeps them alive too).
-  IFDEntry(DirectoryKey, const IFDEntry& other);
+           const std::uint8_t* value, bool littleEndian);
 
  private:
   friend class IFD;  // keeps m_isProperty
-  struct Decoded;
-
-  // Where the undecoded value is.
-  enum class Source : std::uint8_t {
-    NONE,      // decoded already (or no value at all)
-    INLINE,    // in m_inline
-    EXTERNAL,  // at m_external
-  };
 
   void lookUpName();
   // Writes "UnknownTag_0x" and the id into m_fallbackName.
   void writeFallbackName();
-  static void destroy(const Decoded* decoded);
-  // A new decoded value: `original` and, for the rational types, its quotients.
-  static const Decoded* makeDecoded(Value original, const ValueType* type);
-  // The decoded value, decoding the bytes on the first call.
-  const Decoded& decoded() const;
-  // Drops the undecoded bytes after decoding them: the entry then needs nothing outside itself.
-  void materialize();
-  const std::uint8_t* valueBytes() const {
-    return m_source == Source::INLINE ? m_inline : m_external;
-  }
-  // Every field but the decoded value.
-  void copyFields(const IFDEntry& other);
-  void copyFrom(const IFDEntry& other);
-  void moveFrom(IFDEntry& other) noexcept;
+  // Sets m_quotients from m_original for the rational types (by the type record).
+  void setQuotients();
+  template <typename Pair>
+  void setQuotientsOf(const std::vector<Pair>& pairs);
 
   const TagTable* m_tagSet;
   const TagRow* m_row = nullptr;
   const ValueType* m_type = nullptr;
-  const std::uint8_t* m_external = nullptr;  // kept alive by the directory
-  mutable std::atomic<const Decoded*> m_decoded{nullptr};
+  Value m_original;
+  Value m_quotients;  // for RATIONAL and SRATIONAL: the quotients of m_original
   std::uint32_t m_numData = 0;
   std::uint16_t m_tagID = 0;
   std::uint16_t m_typeID = 0;
-  std::uint8_t m_inline[4] = {};
-  Source m_source = Source::NONE;
-  bool m_littleEndian = false;
+  bool m_hasQuotients = false;
   bool m_isProperty = false;  // whether this entry holds its directory's property of its name
   std::uint8_t m_fallbackLength = 0;
-  char m_fallbackName[18];  // "UnknownTag_0x" and up to four hex digits; m_fallbackLength used
+  char m_fallbackName[18] = {};  // "UnknownTag_0x" and up to four hex digits; m_fallbackLength used
 };
 
 }  // namespace dw::exif

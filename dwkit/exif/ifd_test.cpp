@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "dwkit/exif/internal/byte_writer.h"
@@ -170,6 +172,56 @@ TEST(IFD, CopiesAndMovesKeepEntriesAndValues) {
       }
     }
   }
+}
+
+TEST(IFD, EntriesHoldTheirValuesAndQuotients) {
+  const std::vector<std::uint8_t> bytes = sampleDirectory(Endian::BIG);
+  std::optional<IFD> ifd;
+  {
+    std::vector<std::uint8_t> copy = bytes;
+    rt::ByteBuffer buffer = rt::ByteBuffer::view(copy);
+    buffer.setEndian(Endian::BIG);
+    ifd.emplace(buffer, Tags_EXIF::data, 0);
+    copy.assign(copy.size(), 0xff);  // the directory copied what it needs
+  }
+  const std::vector<IFDEntry>& entries = ifd->entries();
+  ASSERT_EQ(entries.size(), 8u);
+  // A rational keeps its pair as read and gives its quotient as data.
+  EXPECT_EQ(entries[1].originalData(), Value(URational{1, 160}));
+  EXPECT_EQ(entries[1].data(), Value(1.0 / 160));
+  EXPECT_NE(&entries[1].data(), &entries[1].originalData());
+  EXPECT_TRUE(std::isnan(*entries[7].data().getIf<double>()));
+  // Every other type gives its value as read as data, the very same object.
+  EXPECT_EQ(entries[0].originalData(), Value(std::uint32_t{0}));
+  EXPECT_EQ(&entries[0].data(), &entries[0].originalData());
+  EXPECT_EQ(entries[4].data(), Value(std::uint32_t{22}));
+  EXPECT_EQ(entries[3].data(), Value(std::string()));
+  // An unknown type has no value.
+  EXPECT_TRUE(entries[5].data().isNone());
+  EXPECT_EQ(entries[5].type(), nullptr);
+}
+
+TEST(IFD, EntriesFirstAskedForFromSeveralThreadsAreTheSame) {
+  const std::vector<std::uint8_t> bytes = sampleDirectory(Endian::LITTLE);
+  rt::ByteBuffer buffer = rt::ByteBuffer::view(bytes);
+  buffer.setEndian(Endian::LITTLE);
+  const IFD ifd(buffer, Tags_EXIF::data, 0);
+  std::vector<const std::vector<IFDEntry>*> seen(4, nullptr);
+  std::vector<const Value*> values(4, nullptr);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      threads.emplace_back([&ifd, &seen, &values, i] {
+        seen[i] = &ifd.entries();
+        values[i] = ifd.getProperty("ExposureTime");
+      });
+    }
+  }
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i], &ifd.entries());
+    EXPECT_EQ(values[i], &ifd.entries()[6].data());
+  }
+  EXPECT_EQ(*values[0], Value(1.0 / 250));
 }
 
 TEST(IFD, DirectoryPastTheEndRaisesEndOfData) {

@@ -33,17 +33,17 @@ T loadOne(const std::uint8_t* p, bool little) {
 
 template <typename T>
 Value arrayOf(const std::uint8_t* p, std::uint32_t count, bool little) {
-  std::vector<T> out(count);
   if constexpr (sizeof(T) == 1) {
-    if (count > 0) {
-      std::memcpy(out.data(), p, count);
-    }
+    const T* items = reinterpret_cast<const T*>(p);  // a character type: may alias the bytes
+    return Value(std::vector<T>(items, items + count));
   } else {
+    std::vector<T> out;
+    out.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-      out[i] = loadOne<T>(p + static_cast<std::size_t>(i) * sizeof(T), little);
+      out.push_back(loadOne<T>(p + static_cast<std::size_t>(i) * sizeof(T), little));
     }
+    return Value(std::move(out));
   }
-  return Value(std::move(out));
 }
 
 }  // namespace
