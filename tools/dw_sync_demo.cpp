@@ -140,14 +140,19 @@ int runDemo(const Options& options) {
   SyncEngine& engine = SyncEngine::instance();
   int status = 0;
   bool finishing = false;
+  bool terminated = false;
   bool timedOut = false;
 
   // Ends the run: stop, and terminate once the engine has stopped (at once when idle, else when
   // the job under way reports its end).
   auto finishWhenStopped = [&] {
+    if (terminated) {
+      return true;
+    }
     if (engine.isStarted()) {
       return false;
     }
+    terminated = true;
     try {
       engine.terminate();
     } catch (const dw::rt::Error& e) {

@@ -53,8 +53,13 @@ TEST(DwSyncDemo, OneJobBringsTheCloudFolderDownAndNeverPrintsTheToken) {
       "DW_SYNC_ACCESS_TOKEN=" + token + " '" DW_SYNC_DEMO_TOOL "' --root '" + root.string() +
       "' --cloud-root '" + cloud.string() + "' --once --debug --timeout 20");
 
-  EXPECT_NE(outcome.output.find("[SyncEngineEvent type=engineStarted]"), std::string::npos)
-      << outcome.output;
+  EXPECT_EQ(outcome.status, 0) << outcome.output;
+  for (const char* line :
+       {"[SyncEngineEvent type=engineStarted]", "[SyncEngineEvent type=syncStarted]",
+        "[SyncFileEvent type=syncFileCreated file=\"/sub/b.psd\"]",
+        "[SyncEngineEvent type=syncCompleted]", "[SyncEngineEvent type=engineStopped]"}) {
+    EXPECT_NE(outcome.output.find(line), std::string::npos) << line << "\n" << outcome.output;
+  }
   EXPECT_EQ(outcome.output.find(token), std::string::npos) << outcome.output;
   EXPECT_EQ(dw::rt::testing::contentOf(dw::rt::File((root / "files" / "a.txt").string())),
             "cloud a");
