@@ -1,6 +1,6 @@
 #include "dwkit/standins/scripted_push_extension.h"
 
-#include "dwkit/runtime/errors.h"
+#include "dwkit/runtime/platform/errors.h"
 
 namespace dw::standins {
 

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "dwkit/runtime/extension_registry.h"
+#include "dwkit/runtime/extensions/extension_registry.h"
 #include "dwkit/runtime/testing/scriptable_extension.h"
 #include "dwkit/standins/push_extension_notices.h"
 

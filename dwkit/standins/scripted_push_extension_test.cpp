@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/extension_error_event.h"
-#include "dwkit/runtime/status_report_event.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/extensions/extension_error_event.h"
+#include "dwkit/runtime/events/status_report_event.h"
 #include "dwkit/runtime/testing/test_runtime.h"
 
 namespace dw::standins {

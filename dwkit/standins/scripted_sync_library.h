@@ -18,7 +18,7 @@
 
 #include <memory>
 
-#include "dwkit/runtime/extension_registry.h"
+#include "dwkit/runtime/extensions/extension_registry.h"
 #include "dwkit/runtime/testing/scriptable_extension.h"
 #include "dwkit/standins/sync_library_notices.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dwkit/runtime/json.h"
-#include "dwkit/runtime/status_report_event.h"
+#include "dwkit/runtime/text/json.h"
+#include "dwkit/runtime/events/status_report_event.h"
 #include "dwkit/runtime/testing/test_runtime.h"
 
 namespace dw::standins {

@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "dwkit/push/push_notification_events.h"
-#include "dwkit/runtime/application.h"
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/property_update_event.h"
-#include "dwkit/runtime/runtime.h"
-#include "dwkit/runtime/status_report_event.h"
-#include "dwkit/runtime/text.h"
+#include "dwkit/runtime/platform/application.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/events/property_update_event.h"
+#include "dwkit/runtime/platform/runtime.h"
+#include "dwkit/runtime/events/status_report_event.h"
+#include "dwkit/runtime/text/text.h"
 #include "dwkit/sync/event_poller.h"
 #include "dwkit/sync/internal/job_event_handler.h"
 #include "dwkit/sync/internal/push_facade.h"

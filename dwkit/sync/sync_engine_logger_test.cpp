@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "dwkit/runtime/errors.h"
+#include "dwkit/runtime/platform/errors.h"
 #include "dwkit/runtime/testing/test_runtime.h"
-#include "dwkit/runtime/value.h"
+#include "dwkit/runtime/text/value.h"
 #include "dwkit/standins/scripted_sync_library.h"
 #include "dwkit/sync/internal/sync_engine_testing.h"
 #include "dwkit/sync/internal/sync_extension_testing.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <limits>
 
-#include "dwkit/runtime/errors.h"
+#include "dwkit/runtime/platform/errors.h"
 #include "dwkit/runtime/testing/temp_dir.h"
 #include "dwkit/runtime/testing/test_runtime.h"
 #include "dwkit/sync/internal/sync_engine_testing.h"

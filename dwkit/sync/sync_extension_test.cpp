@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/status_report_event.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/events/status_report_event.h"
 #include "dwkit/runtime/testing/temp_dir.h"
 #include "dwkit/runtime/testing/test_runtime.h"
 #include "dwkit/standins/scripted_sync_library.h"

@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/file.h"
-#include "dwkit/runtime/json.h"
-#include "dwkit/runtime/property_update_event.h"
-#include "dwkit/runtime/status_report_event.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/files/file.h"
+#include "dwkit/runtime/text/json.h"
+#include "dwkit/runtime/events/property_update_event.h"
+#include "dwkit/runtime/events/status_report_event.h"
 #include "dwkit/runtime/testing/safe_write_fault.h"
 #include "dwkit/runtime/testing/temp_dir.h"
 #include "dwkit/runtime/testing/test_runtime.h"

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "dwkit/runtime/file.h"
-#include "dwkit/runtime/file_stream.h"
-#include "dwkit/runtime/json.h"
-#include "dwkit/runtime/property_update_event.h"
+#include "dwkit/runtime/files/file.h"
+#include "dwkit/runtime/files/file_stream.h"
+#include "dwkit/runtime/text/json.h"
+#include "dwkit/runtime/events/property_update_event.h"
 #include "dwkit/runtime/testing/temp_dir.h"
 #include "dwkit/runtime/testing/test_runtime.h"
 #include "dwkit/sync/internal/sync_engine_test_access.h"
