@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dwkit/measurement/internal/tallymeter_test_support.h"
+#include "dwkit/measurement/testing/tallymeter_test_support.h"
 #include "dwkit/measurement/internal/text_forms.h"
 #include "dwkit/measurement/tallymeter.h"
 #include "dwkit/runtime/display/stage.h"

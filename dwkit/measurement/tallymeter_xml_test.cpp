@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dwkit/measurement/internal/tallymeter_test_support.h"
+#include "dwkit/measurement/testing/tallymeter_test_support.h"
 #include "dwkit/runtime/platform/errors.h"
 
 namespace dw::measurement {

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "dwkit/push/internal/notifier_test_fixture.h"
+#include "dwkit/push/testing/notifier_test_fixture.h"
 #include "dwkit/push/native_push_interface.h"
 #include "dwkit/push/notification_protocol.h"
 #include "dwkit/push/notifiers/c2dm_notifier.h"

@@ -8,7 +8,7 @@
 #include "dwkit/runtime/text/log_text.h"
 #include "dwkit/runtime/platform/runtime.h"
 #include "dwkit/runtime/files/safe_file_write.h"
-#include "dwkit/sync/internal/sync_extension_testing.h"
+#include "dwkit/sync/testing/sync_extension_testing.h"
 #include "dwkit/sync/root_certificates.h"
 #include "dwkit/sync/sync_engine_logger.h"
 

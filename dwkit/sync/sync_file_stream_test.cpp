@@ -10,7 +10,7 @@
 
 #include "dwkit/runtime/platform/errors.h"
 #include "dwkit/runtime/events/io_events.h"
-#include "dwkit/sync/internal/sync_files_test_fixture.h"
+#include "dwkit/sync/testing/sync_files_test_fixture.h"
 #include "dwkit/sync/sync_file_change_notifier.h"
 #include "dwkit/sync/sync_file_status.h"
 

@@ -13,7 +13,7 @@
 
 #include "dwkit/runtime/platform/errors.h"
 #include "dwkit/runtime/events/io_events.h"
-#include "dwkit/sync/internal/sync_files_test_fixture.h"
+#include "dwkit/sync/testing/sync_files_test_fixture.h"
 #include "dwkit/sync/sync_file_list_event.h"
 #include "dwkit/sync/sync_file_status.h"
 

@@ -12,7 +12,7 @@
 #include "dwkit/runtime/files/file.h"
 #include "dwkit/runtime/testing/temp_dir.h"
 #include "dwkit/runtime/testing/test_runtime.h"
-#include "dwkit/sync/internal/sync_engine_testing.h"
+#include "dwkit/sync/testing/sync_engine_testing.h"
 #include "dwkit/sync/sync_engine.h"
 #include "dwkit/sync/sync_engine_logger.h"
 

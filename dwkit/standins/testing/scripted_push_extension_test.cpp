@@ -1,4 +1,4 @@
-#include "dwkit/standins/scripted_push_extension.h"
+#include "dwkit/standins/testing/scripted_push_extension.h"
 
 #include <gtest/gtest.h>
 

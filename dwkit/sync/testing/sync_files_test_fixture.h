@@ -17,8 +17,8 @@
 #include "dwkit/runtime/events/property_update_event.h"
 #include "dwkit/runtime/testing/temp_dir.h"
 #include "dwkit/runtime/testing/test_runtime.h"
-#include "dwkit/sync/internal/sync_engine_test_access.h"
-#include "dwkit/sync/internal/sync_engine_testing.h"
+#include "dwkit/sync/testing/sync_engine_test_access.h"
+#include "dwkit/sync/testing/sync_engine_testing.h"
 #include "dwkit/sync/sync_engine.h"
 #include "dwkit/sync/sync_file.h"
 

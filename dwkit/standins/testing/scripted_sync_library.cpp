@@ -1,4 +1,4 @@
-#include "dwkit/standins/scripted_sync_library.h"
+#include "dwkit/standins/testing/scripted_sync_library.h"
 
 namespace dw::standins {
 

@@ -14,7 +14,7 @@
 #include "dwkit/push/push_notification_logger.h"
 #include "dwkit/runtime/events/event_sender.h"
 #include "dwkit/runtime/testing/test_runtime.h"
-#include "dwkit/standins/scripted_push_extension.h"
+#include "dwkit/standins/testing/scripted_push_extension.h"
 
 namespace dw::push::internal {
 
