@@ -6,11 +6,8 @@ Application::Application(Loop& loop, std::string applicationId)
     : m_loop(loop), m_applicationId(std::move(applicationId)) {}
 
 void Application::announceNetworkChange() {
-  m_loop.post([weak = weak_from_this()] {
-    if (auto self = weak.lock()) {
-      self->dispatchEvent(std::make_shared<EventBase>(NETWORK_CHANGE));
-    }
-  });
+  // A listener may destroy this object during the dispatch: the sender tolerates that.
+  m_loop.post(m_life.bind([this] { dispatchEvent(std::make_shared<EventBase>(NETWORK_CHANGE)); }));
 }
 
 }  // namespace dw::rt

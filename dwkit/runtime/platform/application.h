@@ -12,16 +12,16 @@
 #include <string>
 
 #include "dwkit/runtime/events/event_sender.h"
+#include "dwkit/runtime/loop/life_guard.h"
 #include "dwkit/runtime/loop/loop.h"
 
 namespace dw::rt {
 
-class Application : public EventSender, public std::enable_shared_from_this<Application> {
+class Application : public EventSender {
  public:
   static constexpr const char* NETWORK_CHANGE = "networkChange";
 
-  // Announcements are queued on `loop`, which must outlive this object. Make it with
-  // std::make_shared (announcements hold it by weak reference).
+  // Announcements are queued on `loop`, which must outlive this object.
   explicit Application(Loop& loop, std::string applicationId = {});
 
   const std::string& applicationId() const noexcept { return m_applicationId; }
@@ -34,6 +34,7 @@ class Application : public EventSender, public std::enable_shared_from_this<Appl
  private:
   Loop& m_loop;
   std::string m_applicationId;
+  LifeGuard m_life;
 };
 
 }  // namespace dw::rt
