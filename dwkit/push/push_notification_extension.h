@@ -26,7 +26,6 @@
 #include <memory>
 #include <string>
 
-#include "dwkit/push/internal/request_tracker.h"
 #include "dwkit/push/notifiers/push_notifier.h"
 #include "dwkit/push/push_network_state.h"
 #include "dwkit/runtime/event_sender.h"
@@ -37,6 +36,7 @@ namespace dw::push {
 class PushNotificationExtension;
 
 namespace internal {
+class RequestTracker;
 // Drops the singleton (its notifier, timers and requests) and the logger's route to it. Tests
 // call it before their TestRuntime goes.
 void resetPushNotificationExtensionForTesting();
@@ -171,7 +171,7 @@ class PushNotificationExtension : public rt::EventSender {
   rt::ListenerHandle m_registerListener;
   rt::ListenerHandle m_unregisterListener;
   // Declared last: destroyed first, cancelling the requests before anything they use goes.
-  internal::RequestTracker m_requests;
+  std::unique_ptr<internal::RequestTracker> m_requests;
 };
 
 }  // namespace dw::push

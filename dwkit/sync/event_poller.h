@@ -25,9 +25,12 @@
 #include <string_view>
 #include <utility>
 
-#include "dwkit/push/internal/request_tracker.h"
 #include "dwkit/runtime/event_sender.h"
 #include "dwkit/runtime/timer.h"
+
+namespace dw::push::internal {
+class RequestTracker;
+}  // namespace dw::push::internal
 
 namespace dw::sync {
 
@@ -124,7 +127,7 @@ class EventPoller : public rt::EventSender {
   std::unique_ptr<rt::Timer> m_pollTimer;
   // Declared last: goes first, cancelling the requests; the answer handlers and the timer tick
   // do nothing once it is gone, and log what they throw through the sync logger.
-  push::internal::RequestTracker m_requests;
+  std::unique_ptr<push::internal::RequestTracker> m_requests;
 };
 
 }  // namespace dw::sync

@@ -34,8 +34,8 @@
 #include "dwkit/runtime/event_base.h"
 #include "dwkit/runtime/event_sender.h"
 #include "dwkit/runtime/file.h"
+#include "dwkit/runtime/value.h"
 #include "dwkit/runtime/weak_registry.h"
-#include "dwkit/sync/internal/sync_root.h"
 #include "dwkit/sync/sync_file.h"
 #include "dwkit/sync/utils/network_state.h"
 
@@ -46,6 +46,7 @@ class SyncEngine;
 class SyncFileEvent;
 
 namespace internal {
+class SyncRoot;
 void resetSyncEngineForTesting();
 struct SyncEngineTestAccess;
 class JobEventHandler;
@@ -250,10 +251,10 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   // Each throws InvalidOperationError "SyncEngine is not initialized." while no root is set; the
   // root is set at the start of `initialize`. The files are made on first use and kept until
   // `terminate`.
-  const std::shared_ptr<rt::File>& rootSyncDirectory() const { return m_root.rootSyncDirectory(); }
-  const std::shared_ptr<rt::File>& tmpDirectory() const { return m_root.tmpDirectory(); }
-  const std::shared_ptr<rt::File>& filesDirectory() const { return m_root.filesDirectory(); }
-  const std::shared_ptr<rt::File>& gsDataDirectory() const { return m_root.gsDataDirectory(); }
+  const std::shared_ptr<rt::File>& rootSyncDirectory() const;
+  const std::shared_ptr<rt::File>& tmpDirectory() const;
+  const std::shared_ptr<rt::File>& filesDirectory() const;
+  const std::shared_ptr<rt::File>& gsDataDirectory() const;
 
   // --- per-file bookkeeping, for the sync package's own use -------------------------------
   // Status is kept per sync-relative path in the configuration's "fileStatus" object (a path
@@ -429,7 +430,7 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   DatePtr m_lastSuccessfulSync;
   bool m_directoryStatusSynchronized = false;
 
-  internal::SyncRoot m_root;
+  std::unique_ptr<internal::SyncRoot> m_root;
 
   // Per-file bookkeeping.
   rt::WeakRegistry<std::string, SyncFile> m_fileRegistry;

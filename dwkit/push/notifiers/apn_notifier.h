@@ -15,10 +15,14 @@
 #include <cstdint>
 #include <memory>
 
-#include "dwkit/push/internal/native_notice_listener.h"
 #include "dwkit/push/notifiers/push_notifier.h"
 
 namespace dw::push {
+
+namespace internal {
+class NativeNoticeListener;
+struct StatusNotice;
+}  // namespace internal
 
 class APNNotifier : public PushNotifier {
  public:
@@ -29,6 +33,8 @@ class APNNotifier : public PushNotifier {
   // Type "APN", mode MODE_PUSH; listens to `context`'s notices. Throws like the base for a
   // missing facade or context. Never logs, never calls native code.
   APNNotifier(rt::EventSender* facade, std::shared_ptr<rt::ExtensionContext> context);
+  // Ends the notice listening.
+  ~APNNotifier() override;
 
   // Calls the native register with the debug flag and the push pattern; the result is not
   // read, the outcome comes as a status notice.
@@ -41,7 +47,7 @@ class APNNotifier : public PushNotifier {
  private:
   void onStatusNotice(const internal::StatusNotice& notice);
 
-  internal::NativeNoticeListener m_notices;
+  std::unique_ptr<internal::NativeNoticeListener> m_notices;
 };
 
 }  // namespace dw::push

@@ -21,11 +21,15 @@
 #include <string>
 #include <vector>
 
-#include "dwkit/push/internal/native_notice_listener.h"
 #include "dwkit/push/notifiers/push_notifier.h"
 #include "dwkit/runtime/timer.h"
 
 namespace dw::push {
+
+namespace internal {
+class NativeNoticeListener;
+struct StatusNotice;
+}  // namespace internal
 
 class C2DMNotifier : public PushNotifier {
  public:
@@ -55,7 +59,7 @@ class C2DMNotifier : public PushNotifier {
   // the base for a missing facade or context. Never logs, never calls native code.
   C2DMNotifier(rt::EventSender* facade, std::shared_ptr<rt::ExtensionContext> context);
   // Stops the availability timers and the notice listening.
-  ~C2DMNotifier() override = default;
+  ~C2DMNotifier() override;
 
   // Registers with the platform's push messaging after `sleepTime` seconds: a refusal sends
   // "pushError" code 0; an existing registration reads the stored registration id and token
@@ -89,7 +93,7 @@ class C2DMNotifier : public PushNotifier {
   std::vector<std::unique_ptr<rt::Timer>> m_availabilityTimers;
   // Tracks the notifier's life for the timer ticks and for code that sends events.
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-  internal::NativeNoticeListener m_notices;
+  std::unique_ptr<internal::NativeNoticeListener> m_notices;
 };
 
 }  // namespace dw::push

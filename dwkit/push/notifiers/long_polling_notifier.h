@@ -19,11 +19,14 @@
 #include <optional>
 #include <string>
 
-#include "dwkit/push/internal/request_tracker.h"
 #include "dwkit/push/notifiers/push_notifier.h"
 #include "dwkit/runtime/timer.h"
 
 namespace dw::push {
+
+namespace internal {
+class RequestTracker;
+}  // namespace internal
 
 class LongPollingNotifier : public PushNotifier {
  public:
@@ -74,7 +77,7 @@ class LongPollingNotifier : public PushNotifier {
   int m_pollingStatus = 200;
   std::uint64_t m_pollSerial = 0;  // the number of the latest poll sent
   std::unique_ptr<rt::Timer> m_pollingTimer;
-  internal::RequestTracker m_requests;
+  std::unique_ptr<internal::RequestTracker> m_requests;
 };
 
 }  // namespace dw::push

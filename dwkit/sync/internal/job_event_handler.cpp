@@ -12,6 +12,7 @@
 #include "dwkit/runtime/errors.h"
 #include "dwkit/runtime/json.h"
 #include "dwkit/runtime/runtime.h"
+#include "dwkit/sync/internal/sync_root.h"
 #include "dwkit/sync/sync_engine.h"
 #include "dwkit/sync/sync_engine_error.h"
 #include "dwkit/sync/sync_engine_event.h"
@@ -511,7 +512,7 @@ void JobEventHandler::onChangedFiles(const rt::Value& payload) {
     }
   }
   if (changed) {
-    m_engine.m_root.writeConfig();
+    m_engine.m_root->writeConfig();
   }
 }
 
