@@ -21,3 +21,13 @@ function(dw_add_test name)
   target_compile_definitions(${name} PRIVATE DWKIT_TEST_DATA_DIR="${DWKIT_TEST_DATA_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
+
+# dw_test_only_headers(HEADER ...): headers of test-only code that sit outside a testing/ folder
+# (in the calling folder). The install leaves them out, as it leaves out every testing/ and
+# internal/ folder, so a consumer never sees a header that needs the test doubles.
+function(dw_test_only_headers)
+  foreach(header IN LISTS ARGN)
+    file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/${header}")
+    set_property(GLOBAL APPEND PROPERTY DWKIT_TEST_ONLY_HEADERS "${relative}")
+  endforeach()
+endfunction()
