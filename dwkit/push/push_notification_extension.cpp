@@ -196,9 +196,9 @@ void PushNotificationExtension::registerWithOrvellDriftwell() {
   PushNotificationLogger::debug("Registration Data: " + body);
   try {
     m_requests->start(request,
-                     {.onStatus = [this](int status) { onSubscribeStatus(status); },
-                      .onComplete = [this](const std::string& b) { onSubscribeComplete(b); },
-                      .onIoError = [this](const std::string& t) { onSubscribeIoError(t); }});
+                      {.onStatus = [this](int status) { onSubscribeStatus(status); },
+                       .onComplete = [this](const std::string& b) { onSubscribeComplete(b); },
+                       .onIoError = [this](const std::string& t) { onSubscribeIoError(t); }});
   } catch (const std::exception& e) {
     PushNotificationLogger::error(std::string("Unable to register for push notifications: ") +
                                   e.what());
@@ -292,9 +292,9 @@ void PushNotificationExtension::unregisterFromOrvellDriftwell() {
   PushNotificationLogger::debug("Unregistration URL: " + request.url);
   try {
     m_requests->start(request,
-                     {.onStatus = [this](int status) { onUnsubscribeStatus(status); },
-                      .onComplete = [this](const std::string&) { onUnsubscribeComplete(); },
-                      .onIoError = [this](const std::string& t) { onUnsubscribeIoError(t); }});
+                      {.onStatus = [this](int status) { onUnsubscribeStatus(status); },
+                       .onComplete = [this](const std::string&) { onUnsubscribeComplete(); },
+                       .onIoError = [this](const std::string& t) { onUnsubscribeIoError(t); }});
   } catch (const std::exception& e) {
     PushNotificationLogger::error(std::string("Unable to unregister for push notifications: ") +
                                   e.what());

@@ -7,6 +7,7 @@
 // listeners from this object: "pushNotified", "pushAvailable", "pushNotAvailable",
 // "networkNotAvailable", "pushError", "status" and "propertyChange".
 //
+// clang-format off
 //   PushNotificationExtension& push = PushNotificationExtension::instance();
 //   push.addEventListener(PushNotificationEvent::NOTIFIED, onChange);
 //   push.setServerEndpoint(host);            // a deployment setting, no built-in value
@@ -14,6 +15,7 @@
 //   push.setAccessToken(token);
 //   push.setUserId(userId);
 //   push.registerNotifier();                 // makes the notifier, registers the device
+// clang-format on
 //
 // Settings start unset (the host sets the endpoint and the sender account). The access token is
 // never logged; the "accessTokenKey" preference gets only its SHA-256 digest. The facade owns

@@ -101,9 +101,9 @@ void EventPoller::register_() {
   SyncEngineLogger::debug("Registration Data: " + body);
   try {
     m_requests->start(request,
-                     {.onStatus = [this](int status) { onSubscribeStatus(status); },
-                      .onComplete = [this](const std::string& b) { onSubscribeComplete(b); },
-                      .onIoError = [this](const std::string& t) { onSubscribeIoError(t); }});
+                      {.onStatus = [this](int status) { onSubscribeStatus(status); },
+                       .onComplete = [this](const std::string& b) { onSubscribeComplete(b); },
+                       .onIoError = [this](const std::string& t) { onSubscribeIoError(t); }});
   } catch (const std::exception& e) {
     SyncEngineLogger::error(std::string("Unable to set polling notifications: ") + e.what());
     SyncEngineLogger::debug(std::current_exception());
@@ -202,8 +202,8 @@ void EventPoller::onTick() {
   SyncEngineLogger::debug("Poll the Orvell Driftwell");
   try {
     m_requests->start(request, {.onStatus = [this](int status) { onPollStatus(status); },
-                               .onComplete = [this](const std::string& b) { onPollComplete(b); },
-                               .onIoError = [this](const std::string& t) { onPollIoError(t); }});
+                                .onComplete = [this](const std::string& b) { onPollComplete(b); },
+                                .onIoError = [this](const std::string& t) { onPollIoError(t); }});
   } catch (const std::exception& e) {
     setIsPolling(false);
     SyncEngineLogger::error(std::string("Unable to poll: ") + e.what());

@@ -4,12 +4,14 @@
 // into "pollingNotified" (PollingNotificationEvent) on itself, upon which the engine schedules a
 // sync.
 //
+// clang-format off
 //   auto poller = std::make_unique<EventPoller>();
 //   poller->setServerEndpoint(endpoint);
 //   poller->setAccessToken(token);
 //   poller->addEventListener(PollingNotificationEvent::NOTIFIED, onNotified);
 //   if (!poller->isRegistered()) poller->register_();
 //   poller->startPolling();   // first poll one period from now
+// clang-format on
 //
 // Requests go through the installed runtime's HTTP client, the timer runs on its loop; every
 // answer is handled later, on the loop, never inside the call that sent the request. Failures

@@ -409,7 +409,7 @@ void SyncEngine::setLastSuccessfulSync(DatePtr value) {
                       m_lastSuccessfulSync.reset();
                       if (v) {
                         m_root->ensureConfig().set(Root::SYNC_PROPERTY_LAST_SUCCESSFUL_SYNC,
-                                                  static_cast<double>(v->time()));
+                                                   static_cast<double>(v->time()));
                         m_root->writeConfig();
                       } else if (rt::Value* config = m_root->config()) {
                         config->erase(Root::SYNC_PROPERTY_LAST_SUCCESSFUL_SYNC);

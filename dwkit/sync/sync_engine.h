@@ -3,6 +3,7 @@
 // initialises it with a root sync directory, sets the user's settings, then starts, stops and
 // terminates it, and listens to its engine and file events.
 //
+// clang-format off
 //   dw::sync::SyncEngine& engine = dw::sync::SyncEngine::instance();
 //   engine.setDebug(true);
 //   engine.initialize(std::make_shared<dw::rt::File>("/data/sync"));
@@ -12,6 +13,7 @@
 //   ...
 //   engine.stop();        // at once when idle, else when the running job ends
 //   engine.terminate();
+// clang-format on
 //
 // Every setting and state property is observable: a setter given the value the property already
 // has does nothing at all (no checks, no effects); otherwise its checks run in order (throwing

@@ -5,8 +5,10 @@
 // stored-token check, no back-off and no availability timer. The facade does not make it on
 // its own; it is there for code that asks for it.
 //
+// clang-format off
 //   auto notifier = std::make_unique<APNNotifier>(&facade, context);
 //   notifier->registerNotifier();     // outcome later as status notice 1
+// clang-format on
 //
 // The facade owns the notifier and the context and outlives it. The notifier listens to the
 // context's notices for its whole life. Loop thread only.

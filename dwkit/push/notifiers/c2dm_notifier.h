@@ -5,9 +5,11 @@
 // digest no longer matches the current access token, registers again with a growing sleep time
 // while the platform service is unavailable, and checks push availability on timers.
 //
+// clang-format off
 //   auto notifier = std::make_unique<C2DMNotifier>(&facade, context);
 //   notifier->setAccessToken(token);
 //   notifier->registerNotifier(0);    // "register" on the notifier once the platform agrees
+// clang-format on
 //
 // The facade owns the notifier and the context and outlives the notifier. Each registration made
 // while `availabilityInterval` is positive starts one more repeating availability timer, kept

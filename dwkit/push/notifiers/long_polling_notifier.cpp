@@ -100,15 +100,15 @@ void LongPollingNotifier::startPolling() {
   const std::uint64_t poll = ++m_pollSerial;
   auto status = std::make_shared<int>(m_pollingStatus);
   try {
-    m_requests->start(request,
-                     {.onStatus =
-                          [this, poll, status](int code) {
-                            *status = code;
-                            onPollStatus(poll, code);
-                          },
-                      .onComplete = [this, poll, status](
-                                        const std::string& b) { onPollComplete(poll, *status, b); },
-                      .onIoError = [this, poll](const std::string& t) { onPollIoError(poll, t); }});
+    m_requests->start(
+        request, {.onStatus =
+                      [this, poll, status](int code) {
+                        *status = code;
+                        onPollStatus(poll, code);
+                      },
+                  .onComplete = [this, poll, status](
+                                    const std::string& b) { onPollComplete(poll, *status, b); },
+                  .onIoError = [this, poll](const std::string& t) { onPollIoError(poll, t); }});
   } catch (const std::exception& e) {
     setIsPolling(false);
     PushNotificationLogger::error(std::string("Unable to poll: ") + e.what());

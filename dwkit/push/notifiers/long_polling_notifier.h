@@ -5,10 +5,12 @@
 // and a repeating 60 s recovery timer takes polling up again after failures (or asks for a new
 // subscription while the device is not subscribed).
 //
+// clang-format off
 //   auto notifier = std::make_unique<LongPollingNotifier>(&facade, context);
 //   notifier->setServerEndpoint(host);
 //   notifier->registerNotifier();          // "register": the facade subscribes, then calls
 //   notifier->registrationComplete(true);  // this, which sends the first poll
+// clang-format on
 //
 // The facade owns the notifier and outlives it. The notifier owns its timer and its poll:
 // destroying it stops the timer and cancels a poll in flight. Loop thread only.
