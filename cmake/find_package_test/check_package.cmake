@@ -112,4 +112,6 @@ dw_run("Configuring the consumer" ${_configure})
 dw_run("Building the consumer" "${CMAKE_COMMAND}" --build "${_consumer_build}" --parallel 4)
 dw_run("Running the consumer" "${_consumer_build}/dwkit_consumer")
 list(LENGTH _headers _header_count)
-message(STATUS "The consumer compiled ${_header_count} installed headers against ${_prefix}, linked and ran.")
+message(STATUS "The consumer compiled ${_header_count} installed headers against the install, linked and ran.")
+# What a failure leaves stays for a look; a pass needs none of it.
+file(REMOVE_RECURSE "${DWKIT_WORK_DIR}")
