@@ -3,8 +3,10 @@
 // reads and method calls by name for bindings and the host's call bridge, and re-runs the effect
 // of its `autoTrack` setting when the tracker updates its modules.
 //
+// clang-format off
 //   class MyModule : public dw::measurement::TallymeterModule { ... };
 //   tracker.setModule("Media", std::make_unique<MyModule>(tracker));
+// clang-format on
 //
 // The tracker owns its modules and outlives none of them; a module may keep a reference to the
 // tracker that owns it. Everything runs on the loop thread.

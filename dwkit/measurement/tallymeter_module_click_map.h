@@ -2,11 +2,13 @@
 // when the host runs inside a web page, tells the page's click-map overlay where every display
 // object of the movie lies.
 //
+// clang-format off
 //   auto s = std::make_shared<dw::measurement::Tallymeter>();
 //   s->setModule("ClickMap", std::make_unique<Tallymeter_Module_ClickMap>(*s));
 //   root->addChild(s);          // from now on clicks on root and below are captured
 //   s->set("trackClickMap", true);
 //   stage->click(*play);        // s->get("objectID") == "viewer:root1.menu.play"
+// clang-format on
 //
 // Object ids: the movie id, ":" and the display path (the names from the node below the top of
 // the tree down to the object, joined by "."). The movie, for the ids and the geometry index,

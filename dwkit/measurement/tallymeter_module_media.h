@@ -3,12 +3,14 @@
 // tracking finds players and network streams in the host's display tree (or through the
 // runtime's stream monitor) and drives the same machinery from their notices.
 //
+// clang-format off
 //   Tallymeter_Module_Media& media = tracker.media();     // made by the tracker
 //   media.set("trackMilestones", "25,50,75");
 //   media.open("Intro clip", 120.5, "Editor player");
 //   media.play("Intro clip", 0);       // reports the view; a 1000 ms monitor follows playback
 //   media.stop("Intro clip", 30);
 //   media.close("Intro clip");         // reports the close and forgets the media
+// clang-format on
 //
 // One media record is kept per open media name. Every call becomes a media event with a code
 // (`EVENT_PLAY` and the others); the event moves the record's playhead, time played, marks,

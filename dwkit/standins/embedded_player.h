@@ -5,6 +5,7 @@
 // - the older one is a node that is itself the playing interface and carries a menu member
 //   (`showBrightcoveMenu`).
 //
+// clang-format off
 //   auto node = std::make_shared<EmbeddedPlayer>(EmbeddedPlayer::Interface::Modules);
 //   auto experience = std::make_shared<EmbeddedPlayerModule>();
 //   experience->setReady(true);
@@ -13,6 +14,7 @@
 //   videoPlayer->setCurrentVideo(video);   // {"id": 42, "length": 90000}
 //   videoPlayer->setPlaying(true);
 //   videoPlayer->notify("videoStart", 0);  // listeners get an EmbeddedPlayerEvent
+// clang-format on
 //
 // State is set by the host (or a test); notices go out synchronously through `notify`. Loop
 // thread only.

@@ -12,11 +12,13 @@
 // when the platform has one: `RivuloMonitor::create()` gives an instance, or null when none is
 // installed (`setFactory`).
 //
+// clang-format off
 //   auto stream = std::make_shared<Rivulo>();
 //   stream->setInfo("rtmp://media.example/clips", "a.mp4");
 //   stream->setMetadata(table);                    // {"duration": 60.9, "title": ...}
 //   stream->setTime(10);
 //   stream->notifyStatus("Rivulo.Play.Start");     // listeners get the notice at once
+// clang-format on
 //
 // Loop thread only; notices go out synchronously.
 #pragma once

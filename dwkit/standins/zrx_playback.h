@@ -2,11 +2,13 @@
 // video from a source address and tells its listeners when its state changes and when the
 // video completes. Only what automatic media tracking reads of it is modelled.
 //
+// clang-format off
 //   auto video = std::make_shared<ZRXPlayback>();
 //   video->setSource("https://cdn.example/intro.mp4");
 //   video->setTotalTime(120);
 //   video->changeState(ZRXPlayback::PLAYING, 0);  // a "stateChange" ZRXPlaybackEvent
 //   video->complete();                             // a "complete" ZRXPlaybackEvent
+// clang-format on
 //
 // States are texts ("playing", "stopped", "paused", "buffering", "rewinding", "seeking",
 // "loading" and others); times are seconds. Notices go out synchronously. Loop thread only.

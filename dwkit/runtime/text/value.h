@@ -2,10 +2,12 @@
 // decoded JSON, and name-addressed settings. One of null, truth value, integer (int64), unsigned
 // (uint32), number (double), text (UTF-8), array, or object whose members keep their order.
 //
+// clang-format off
 //   Value v = Value::object();
 //   v.set("count", 3);
 //   if (const Value* c = v.find("count"); c && c->isNumber()) use(c->toNumber());
 //   v.toString();  // ECMAScript text form: "[object Object]"; numbers as numberToString prints
+// clang-format on
 //
 // Values are plain copyable data; nothing here calls back.
 #pragma once
