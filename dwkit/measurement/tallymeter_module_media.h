@@ -224,9 +224,23 @@ class Tallymeter_Module_Media : public rt::EventSender, public TallymeterModule 
     std::unique_ptr<rt::Timer> timer;
   };
 
+  // The event processor: runs the steps below in order on the record of `name` and gives the
+  // record, or null when none is open under that name.
+  struct MediaEvent;
   std::shared_ptr<MediaRecord> processEvent(const rt::Value& name, int code, double offset,
                                             rt::Value segmentNum, rt::Value segment,
                                             rt::Value segmentLength, const rt::Value* playerData);
+  void takeWorkingCopies(MediaEvent& e) const;
+  static void movePlayhead(MediaEvent& e, MediaRecord& m);
+  static void startMediaInfo(MediaEvent& e, MediaRecord& m);
+  static bool passesGate(int code, const MediaRecord& m);
+  void applyEvent(MediaEvent& e, MediaRecord& m);
+  static void findMilestones(MediaEvent& e, MediaRecord& m);
+  static void generateSegment(MediaEvent& e, MediaRecord& m);
+  void changeSegment(MediaEvent& e, MediaRecord& m);
+  void completeEvent(MediaEvent& e, MediaRecord& m);
+  static void finishMediaInfo(MediaEvent& e, MediaRecord& m);
+  void reportEvent(MediaEvent& e, MediaRecord& m);
   void removeMedia(const std::shared_ptr<MediaRecord>& record);
   void startPlaybackMonitor(const std::shared_ptr<MediaRecord>& record);
   void updatePlaybackMonitor(const std::string& name);
