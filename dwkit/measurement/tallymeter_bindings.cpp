@@ -5,6 +5,7 @@
 #include "dwkit/measurement/internal/binding_steps.h"
 #include "dwkit/measurement/internal/variable_lists.h"
 #include "dwkit/measurement/tallymeter.h"
+#include "dwkit/runtime/life_guard.h"
 #include "dwkit/runtime/runtime.h"
 
 namespace dw::measurement {
@@ -312,11 +313,17 @@ std::optional<rt::Value> Tallymeter::callMember(std::string_view name,
 }
 
 void Tallymeter::setModule(std::string name, std::unique_ptr<TallymeterModule> module) {
-  if (module) {
-    m_modules[std::move(name)] = std::move(module);
-  } else {
-    m_modules.erase(name);
+  // The module let go may be the one whose callback runs this: it is detached now and dies
+  // on a later loop turn.
+  auto it = m_modules.find(name);
+  if (it != m_modules.end()) {
+    std::unique_ptr<TallymeterModule> old = std::move(it->second);
+    m_modules.erase(it);
+    old->detach();
+    rt::releaseLater(std::move(old));
   }
+  if (module)
+    m_modules[std::move(name)] = std::move(module);
 }
 
 TallymeterModule* Tallymeter::module(std::string_view name) const {

@@ -10,6 +10,7 @@
 #include "dwkit/measurement/internal/media_values.h"
 #include "dwkit/measurement/tallymeter.h"
 #include "dwkit/runtime/errors.h"
+#include "dwkit/runtime/json.h"
 #include "dwkit/runtime/runtime.h"
 
 namespace dw::measurement {
@@ -69,9 +70,7 @@ std::string lowerCase(std::string text) {
 }  // namespace
 
 Tallymeter_Module_Media::Tallymeter_Module_Media(Tallymeter& tracker)
-    : m_tracker(tracker),
-      m_adapters(std::make_unique<internal::MediaAdapters>(*this)),
-      m_alive(std::make_shared<Tallymeter_Module_Media*>(this)) {
+    : m_tracker(tracker), m_adapters(std::make_unique<internal::MediaAdapters>(*this)) {
   m_settings.set("trackSeconds", 0);
   m_settings.set("trackMilestones", "");
   m_settings.set("trackOffsetMilestones", "");
@@ -84,12 +83,26 @@ Tallymeter_Module_Media::Tallymeter_Module_Media(Tallymeter& tracker)
 }
 
 Tallymeter_Module_Media::~Tallymeter_Module_Media() {
-  // Timers first: no tick may reach a half-destroyed module.
+  // Timers first: no tick may reach a half-destroyed module. Nothing here touches the tracker,
+  // which may be gone already when a detached module is released.
+  m_life.renew();
   m_autoTrackTimer.reset();
   m_monitors.clear();
   for (auto& [name, record] : m_media)
     record->monitor.reset();
-  m_alive.reset();
+}
+
+void Tallymeter_Module_Media::detach() {
+  m_life.renew();
+  // Stopped, not destroyed: this may run inside one of these timers' own ticks.
+  cancelAutoTrackTimer();
+  for (auto& slot : m_monitors)
+    if (slot && slot->timer)
+      slot->timer->stop();
+  for (auto& [name, record] : m_media)
+    if (record->monitor)
+      record->monitor->stop();
+  m_adapters->detach();
 }
 
 // --- settings ------------------------------------------------------------------------------
@@ -209,21 +222,32 @@ void Tallymeter_Module_Media::open(const rt::Value& name, const rt::Value& lengt
   double mediaLength = isSet(length) ? numberOf(length) : -1;
   if (std::isnan(mediaLength))
     mediaLength = -1;
+  if (cleaned.empty() || !isSet(playerName))
+    return;
   const rt::Value& setting = get("playerName");
   rt::Value player = isSet(setting) ? setting : playerName;
-  if (cleaned.empty() || !isSet(player))
-    return;
-  if (m_media.count(cleaned))
+  rt::LifeToken life = m_life.token();
+  if (m_media.count(cleaned)) {
     close(rt::Value(cleaned));
+    if (!life.alive())
+      return;
+  }
 
-  std::string id = isSet(playerID) ? playerID.toString() : std::string();
+  std::string id;
+  if (playerID.isObject() || playerID.isArray())
+    id = rt::toJson(playerID);
+  else if (isSet(playerID))
+    id = playerID.toString();
   if (!id.empty()) {
     std::vector<std::string> samePlayer;
     for (const auto& [other, record] : m_media)
       if (record->playerID == id)
         samePlayer.push_back(other);
-    for (const std::string& other : samePlayer)
+    for (const std::string& other : samePlayer) {
       close(rt::Value(other));
+      if (!life.alive())
+        return;
+    }
   }
 
   auto record = std::make_shared<MediaRecord>();
@@ -271,18 +295,16 @@ void Tallymeter_Module_Media::updatePlaybackMonitor(const std::string& name) {
   if (it == m_media.end())
     return;
   std::shared_ptr<MediaRecord> record = it->second;
-  if (record->lastEventType == 1)
-    processEvent(rt::Value(name), EVENT_MONITOR, -1, 0, {}, -1, nullptr);
+  if (record->lastEventType == 1 &&
+      !processEvent(rt::Value(name), EVENT_MONITOR, -1, 0, {}, -1, nullptr))
+    return;  // the module is gone or detached
   // The event may have removed the record (completion); its timer then went with it.
   auto now = m_media.find(name);
   if (now == m_media.end() || now->second != record || record->monitor)
     return;
-  std::weak_ptr<Tallymeter_Module_Media*> alive = m_alive;
-  record->monitor = std::make_unique<rt::Timer>(rt::Runtime::current().loop(), PLAYBACK_MONITOR_MS,
-                                                [alive, name] {
-                                                  if (auto module = alive.lock())
-                                                    (*module)->updatePlaybackMonitor(name);
-                                                });
+  record->monitor =
+      std::make_unique<rt::Timer>(rt::Runtime::current().loop(), PLAYBACK_MONITOR_MS,
+                                  m_life.bind([this, name] { updatePlaybackMonitor(name); }));
   record->monitor->start();
 }
 
@@ -292,6 +314,7 @@ void Tallymeter_Module_Media::removeMedia(const std::shared_ptr<MediaRecord>& re
     m_media.erase(it);
   // Destroying a timer inside its own tick is safe: the tick runs on a copy of its function.
   record->monitor.reset();
+  m_adapters->mediaRemoved(*record);
 }
 
 void Tallymeter_Module_Media::sendReport(rt::Value& report) {

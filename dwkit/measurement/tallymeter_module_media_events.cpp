@@ -102,8 +102,10 @@ std::shared_ptr<MediaRecord> Tallymeter_Module_Media::processEvent(
   auto found = m_media.find(cleaned);
   if (found == m_media.end())
     return nullptr;
+  // Held for the whole event: a nested event or a callable may remove it from the table.
   std::shared_ptr<MediaRecord> record = found->second;
   MediaRecord& m = *record;
+  rt::LifeToken life = m_life.token();
   movePlayhead(e, m);
   startMediaInfo(e, m);
   if (!passesGate(e.code, m))
@@ -114,18 +116,22 @@ std::shared_ptr<MediaRecord> Tallymeter_Module_Media::processEvent(
     e.segment = m.segment;
     e.segmentLength = m.segmentLength;
   }
-  if (e.code != EVENT_CLOSE)
-    applyEvent(e, m);
-  completeEvent(e, m);
+  if (e.code != EVENT_CLOSE && !applyEvent(e, m))
+    return nullptr;
+  if (!completeEvent(e, m))
+    return nullptr;
   finishMediaInfo(e, m);
   if (m_monitor && e.code != EVENT_TRACK) {
-    // A copy: the app's callable may replace itself.
+    // A copy: the app's callable may replace itself, or remove the module.
     Monitor monitor = m_monitor;
     monitor(m_tracker, e.info);
+    if (!life.alive())
+      return nullptr;
   }
   if (e.code == EVENT_CLOSE)
     removeMedia(record);
-  reportEvent(e, m);
+  if (!reportEvent(e, m))
+    return nullptr;
   return record;
 }
 
@@ -188,7 +194,7 @@ bool Tallymeter_Module_Media::passesGate(int code, const MediaRecord& m) {
 }
 
 // 6. What an event of a set code does to the record.
-void Tallymeter_Module_Media::applyEvent(MediaEvent& e, MediaRecord& m) {
+bool Tallymeter_Module_Media::applyEvent(MediaEvent& e, MediaRecord& m) {
   const int code = e.code;
   const double offset = e.offset;
   // 6.1
@@ -206,8 +212,8 @@ void Tallymeter_Module_Media::applyEvent(MediaEvent& e, MediaRecord& m) {
   if (m.segmentGenerated || !isSet(e.segment))
     generateSegment(e, m);
   // 6.4 Segment change; a flush reports the old segment first.
-  if (code != EVENT_FLUSH)
-    changeSegment(e, m);
+  if (code != EVENT_FLUSH && !changeSegment(e, m))
+    return false;
   // 6.5 Time played.
   if (code >= EVENT_STOP && m.lastEventOffset < offset) {
     m.timePlayed += offset - m.lastEventOffset;
@@ -235,6 +241,7 @@ void Tallymeter_Module_Media::applyEvent(MediaEvent& e, MediaRecord& m) {
   // 6.9
   m.lastEventTimestamp = e.now;
   m.lastEventOffset = offset;
+  return true;
 }
 
 // 6.2 The percent and offset milestones this event reaches.
@@ -303,26 +310,35 @@ void Tallymeter_Module_Media::generateSegment(MediaEvent& e, MediaRecord& m) {
 }
 
 // 6.4 A change of segment: the old one is flushed when something was reported before.
-void Tallymeter_Module_Media::changeSegment(MediaEvent& e, MediaRecord& m) {
+bool Tallymeter_Module_Media::changeSegment(MediaEvent& e, MediaRecord& m) {
   const std::string segmentText = isSet(e.segment) ? e.segment.toString() : std::string();
   if ((segmentText.empty() && m.segment.empty()) || segmentText == m.segment)
-    return;
-  if (m.lastTrackOffset >= 0)
+    return true;
+  if (m.lastTrackOffset >= 0) {
+    rt::LifeToken life = m_life.token();
     processEvent(rt::Value(m.name), EVENT_FLUSH, e.offset, 0, {}, -1, &e.player);
+    if (!life.alive())
+      return false;
+  }
   m.segmentNum = e.segmentNum;
   m.segment = segmentText;
   m.segmentLength = e.segmentLength;
   m.segmentChanged = true;
+  return true;
 }
 
 // 7. Completion: a close, or the end of the media, stops the playback first.
-void Tallymeter_Module_Media::completeEvent(MediaEvent& e, MediaRecord& m) {
+bool Tallymeter_Module_Media::completeEvent(MediaEvent& e, MediaRecord& m) {
   if (e.code != EVENT_CLOSE && m.percent < 100)
-    return;
+    return true;
   e.code = EVENT_CLOSE;
+  rt::LifeToken life = m_life.token();
   processEvent(rt::Value(m.name), EVENT_STOP, -1, 0, {}, -1, &e.player);
+  if (!life.alive())
+    return false;
   e.vars = "None";
   e.events = "None";
+  return true;
 }
 
 // 8. and 9. The event label's first time, and the record's totals.
@@ -351,13 +367,15 @@ void Tallymeter_Module_Media::finishMediaInfo(MediaEvent& e, MediaRecord& m) {
 }
 
 // 12. Report, unless a nested event of this call already did.
-void Tallymeter_Module_Media::reportEvent(MediaEvent& e, MediaRecord& m) {
+bool Tallymeter_Module_Media::reportEvent(MediaEvent& e, MediaRecord& m) {
   if (!e.report || m.trackCount != e.trackCountBefore)
-    return;
+    return true;
   rt::Value built =
       internal::buildMediaReport(m, e.code, e.offset, e.vars, e.events, e.info,
                                  isSet(get("trackUsingContextData")), get("contextDataMapping"));
+  rt::LifeToken life = m_life.token();
   sendReport(built);
+  // Only the record from here on: the report may have removed the module.
   m.session.clear();
   if (m.timePlayedSinseTrack > 0)
     m.segmentChanged = false;
@@ -366,6 +384,7 @@ void Tallymeter_Module_Media::reportEvent(MediaEvent& e, MediaRecord& m) {
   m.timePlayedSinseTrack -= std::floor(m.timePlayedSinseTrack);
   m.lastTrackOffset = e.offset;
   ++m.trackCount;
+  return life.alive();
 }
 
 }  // namespace dw::measurement

@@ -58,9 +58,11 @@ TEST_F(MediaFixture, OpenNeedsNameAndPlayerAndCleansTheName) {
   EXPECT_EQ(record->lastEventOffset, -1);
   EXPECT_EQ(record->timestamp, rt_.loop().nowMs() / 1000);
 
-  // The setting replaces the given player name.
+  // The setting replaces the given player name, but a player name must still be given.
   media->set("playerName", "Configured");
   media->open("other", 10, "");
+  EXPECT_EQ(media->mediaRecord("other"), nullptr);
+  media->open("other", 10, "Given");
   ASSERT_NE(media->mediaRecord("other"), nullptr);
   EXPECT_EQ(media->mediaRecord("other")->playerName, "Configured");
 }
