@@ -131,7 +131,19 @@ WalkNode Tallymeter::memberOf(const WalkNode& object, const BindingStep& step) {
       }
       return member;
     case WalkNode::Kind::Value:
-      if (step.kind == BindingStep::Kind::Index) {
+      if (object.value.isRef()) {
+        // An outside object (a stream's player data, say): its members and methods by name.
+        const std::shared_ptr<rt::ValueObject>& ref = object.value.asRef();
+        if (step.kind != BindingStep::Kind::Name)
+          return member;
+        if (ref->hasMethod(step.name)) {
+          member.kind = WalkNode::Kind::Callable;
+          member.object = ref;
+          member.method = step.name;
+        } else {
+          member = WalkNode::ofValue(ref->member(step.name));
+        }
+      } else if (step.kind == BindingStep::Kind::Index) {
         if (object.value.isArray() && step.index < object.value.asArray().size())
           member = WalkNode::ofValue(object.value.asArray()[step.index]);
       } else if (const rt::Value* found = object.value.find(step.name)) {
@@ -163,8 +175,12 @@ rt::Value Tallymeter::getValue(const WalkNode& object, const std::vector<Binding
       rt::Value::Array args{steps[index + 1].asArgument()};
       rt::Value result;
       try {
-        result = member.module ? member.module->callMethod(member.method, args)
-                               : callMember(member.method, args).value_or(rt::Value());
+        if (member.object)
+          result = member.object->callMethod(member.method, args);
+        else if (member.module)
+          result = member.module->callMethod(member.method, args);
+        else
+          result = callMember(member.method, args).value_or(rt::Value());
       } catch (const std::exception&) {
         return {};  // a failing call yields absent
       }

@@ -41,6 +41,75 @@ rt::Value metadataEntry(const rt::Value& info, std::string_view key) {
   return rt::Value("");
 }
 
+// The stream itself as bindings see it: its playhead ("time") and information record ("info"),
+// read while the stream lives; absent once it is gone.
+class StreamObject final : public rt::ValueObject {
+ public:
+  StreamObject(std::weak_ptr<rt::DisplayObject> node, MediaStream* stream)
+      : m_node(std::move(node)), m_stream(stream) {}
+
+  rt::Value member(std::string_view name) const override {
+    if (m_node.expired())
+      return {};
+    if (name == "time")
+      return m_stream->time();
+    if (name == "info")
+      return m_stream->info();
+    return {};
+  }
+
+  // The stream's metadata entry by a key list: [key], or ["metaData", key] for the metadata
+  // table's own entry; the empty text when there is none (or the stream is gone).
+  rt::Value metadata(const std::vector<std::string>& keys) const {
+    if (m_node.expired() || keys.empty())
+      return rt::Value("");
+    const rt::Value info = m_stream->info();
+    const rt::Value* table = info.find("metaData");
+    if (!table || !Tallymeter::isSet(*table))
+      return rt::Value("");
+    const rt::Value* entry = nullptr;
+    if (keys.size() >= 2 && keys[0] == "metaData")
+      entry = table->find(keys[1]);
+    else
+      entry = table->find(keys[0]);
+    return entry && !entry->isNull() ? *entry : rt::Value("");
+  }
+
+ private:
+  std::weak_ptr<rt::DisplayObject> m_node;
+  MediaStream* m_stream;
+};
+
+// The player data of one stream notice: `player` (the stream itself) and `metadata`, a method
+// of (key, second key = "") reading the stream's metadata; a binding such as
+// {media.player.metadata(title)} calls it with the list of its arguments.
+class StreamPlayerData final : public rt::ValueObject {
+ public:
+  explicit StreamPlayerData(std::shared_ptr<rt::ValueObject> stream) : m_stream(std::move(stream)) {}
+
+  rt::Value member(std::string_view name) const override {
+    return name == "player" ? rt::Value(m_stream) : rt::Value();
+  }
+  bool hasMethod(std::string_view name) const override { return name == "metadata"; }
+  rt::Value callMethod(std::string_view name, const rt::Value::Array& args) override {
+    if (name != "metadata" || args.empty())
+      return {};
+    std::vector<std::string> keys;
+    if (args[0].isArray()) {
+      for (const rt::Value& key : args[0].asArray())
+        keys.push_back(key.isNull() ? std::string() : key.toString());
+    } else {
+      keys.push_back(args[0].isNull() ? std::string() : args[0].toString());
+      if (args.size() > 1 && Tallymeter::isSet(args[1]))
+        keys.push_back(args[1].toString());
+    }
+    return static_cast<const StreamObject&>(*m_stream).metadata(keys);
+  }
+
+ private:
+  std::shared_ptr<rt::ValueObject> m_stream;  // a StreamObject
+};
+
 // What names a stream's resource: its address and resource name.
 std::string resourceOf(const rt::Value& info) {
   auto text = [&info](const char* key) {
@@ -217,6 +286,7 @@ bool MediaAdapters::attachStream(const std::shared_ptr<rt::DisplayObject>& node)
   StreamWatch* watch = owned.get();
   watch->node = node;
   watch->stream = stream.get();
+  watch->object = std::make_shared<StreamObject>(node, stream.get());
   watch->firstTime = stream->time();
   m_streams.push_back(std::move(owned));
 
@@ -310,10 +380,8 @@ void MediaAdapters::handleStream(StreamWatch& watch, const rt::EventBase* notice
   if (!isSet(info) || !(Tallymeter::isSet(info, "uri") || Tallymeter::isSet(info, "resourceName")))
     return;
 
-  rt::Value playerData = rt::Value::object();
-  playerData.set("player", playerIdOf(&stream));
+  const rt::Value playerData(std::make_shared<StreamPlayerData>(watch.object));
   const rt::Value* metadata = info.find("metaData");
-  playerData.set("metadata", metadata ? *metadata : rt::Value());
 
   // The name: the metadata's media name or title, else the address and resource name.
   rt::Value name = metadataEntry(info, "mediaName");

@@ -42,6 +42,8 @@ struct MediaAdapters {
   struct StreamWatch {
     std::weak_ptr<rt::DisplayObject> node;
     MediaStream* stream = nullptr;  // the node's stream interface, valid while `node` lives
+    // The stream as bindings see it (media.player.player), holding it weakly.
+    std::shared_ptr<rt::ValueObject> object;
     double firstTime = 0;
     bool playing = false;
     bool seeking = false;
