@@ -347,14 +347,17 @@ void Tallymeter_Module_Media::finishMediaInfo(MediaEvent& e, MediaRecord& m) {
   info.set("mediaEvent", e.label);
   info.set("event", e.label);
   info.set("player", e.player);
-  std::string firstKey = e.label;
-  if (e.label == "MILESTONE") {
+  // Each milestone reached goes into the record, also when both kinds are reached at once
+  // (the label then names the offset milestone).
+  if (!e.milestone.isNull())
     info.set("milestone", e.milestone);
-    firstKey += "_" + e.milestone.toString();
-  } else if (e.label == "OFFSET_MILESTONE") {
+  if (!e.offsetMilestone.isNull())
     info.set("offsetMilestone", e.offsetMilestone);
+  std::string firstKey = e.label;
+  if (e.label == "MILESTONE")
+    firstKey += "_" + e.milestone.toString();
+  else if (e.label == "OFFSET_MILESTONE")
     firstKey += "_" + e.offsetMilestone.toString();
-  }
   const bool firstTime = m.firstEventList.find(firstKey) == nullptr;
   if (firstTime)
     m.firstEventList.set(firstKey, true);
