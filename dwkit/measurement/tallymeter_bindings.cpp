@@ -5,8 +5,8 @@
 #include "dwkit/measurement/internal/binding_steps.h"
 #include "dwkit/measurement/internal/variable_lists.h"
 #include "dwkit/measurement/tallymeter.h"
-#include "dwkit/runtime/life_guard.h"
-#include "dwkit/runtime/runtime.h"
+#include "dwkit/runtime/loop/life_guard.h"
+#include "dwkit/runtime/platform/runtime.h"
 
 namespace dw::measurement {
 

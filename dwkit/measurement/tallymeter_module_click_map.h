@@ -34,9 +34,9 @@
 #include <string_view>
 
 #include "dwkit/measurement/tallymeter_module.h"
-#include "dwkit/runtime/display_object.h"
-#include "dwkit/runtime/event_sender.h"
-#include "dwkit/runtime/life_guard.h"
+#include "dwkit/runtime/display/display_object.h"
+#include "dwkit/runtime/events/event_sender.h"
+#include "dwkit/runtime/loop/life_guard.h"
 
 namespace dw::rt {
 class DisplayObjectContainer;

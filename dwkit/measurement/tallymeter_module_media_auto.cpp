@@ -8,8 +8,8 @@
 #include "dwkit/measurement/tallymeter.h"
 #include "dwkit/measurement/tallymeter_module_media.h"
 #include "dwkit/measurement/tallymeter_module_media_players.h"
-#include "dwkit/runtime/display_object_container.h"
-#include "dwkit/runtime/runtime.h"
+#include "dwkit/runtime/display/display_object_container.h"
+#include "dwkit/runtime/platform/runtime.h"
 
 namespace dw::measurement {
 

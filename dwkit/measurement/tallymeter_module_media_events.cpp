@@ -12,8 +12,8 @@
 #include "dwkit/measurement/internal/media_values.h"
 #include "dwkit/measurement/tallymeter.h"
 #include "dwkit/measurement/tallymeter_module_media.h"
-#include "dwkit/runtime/date.h"
-#include "dwkit/runtime/runtime.h"
+#include "dwkit/runtime/loop/date.h"
+#include "dwkit/runtime/platform/runtime.h"
 
 namespace dw::measurement {
 

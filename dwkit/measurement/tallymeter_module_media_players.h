@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dwkit/runtime/event_sender.h"
-#include "dwkit/runtime/value.h"
+#include "dwkit/runtime/events/event_sender.h"
+#include "dwkit/runtime/text/value.h"
 
 namespace dw::rt {
 class DisplayObject;

@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "dwkit/measurement/tallymeter_module_media_players.h"
-#include "dwkit/runtime/display_object.h"
-#include "dwkit/runtime/event_sender.h"
-#include "dwkit/runtime/value.h"
+#include "dwkit/runtime/display/display_object.h"
+#include "dwkit/runtime/events/event_sender.h"
+#include "dwkit/runtime/text/value.h"
 
 namespace dw::standins {
 

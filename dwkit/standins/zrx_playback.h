@@ -16,8 +16,8 @@
 #include <string>
 
 #include "dwkit/measurement/tallymeter_module_media_players.h"
-#include "dwkit/runtime/display_object_container.h"
-#include "dwkit/runtime/event_sender.h"
+#include "dwkit/runtime/display/display_object_container.h"
+#include "dwkit/runtime/events/event_sender.h"
 
 namespace dw::standins {
 

@@ -9,10 +9,10 @@
 #include "dwkit/measurement/tallymeter.h"
 #include "dwkit/measurement/tallymeter_module_media.h"
 #include "dwkit/measurement/tallymeter_module_media_players.h"
-#include "dwkit/runtime/debug_output.h"
-#include "dwkit/runtime/display_object.h"
-#include "dwkit/runtime/runtime.h"
-#include "dwkit/runtime/status_report_event.h"
+#include "dwkit/runtime/platform/debug_output.h"
+#include "dwkit/runtime/display/display_object.h"
+#include "dwkit/runtime/platform/runtime.h"
+#include "dwkit/runtime/events/status_report_event.h"
 
 namespace dw::measurement::internal {
 
