@@ -1,7 +1,12 @@
 // The tracker's media module: it follows the playback of named media and reports it through the
 // tracker. The app drives it with `open`, `play`, `stop`, `close` and `track`; automatic
 // tracking finds players and network streams in the host's display tree (or through the
-// runtime's stream monitor) and drives the same machinery from their notices.
+// platform's stream monitor) and drives the same machinery from their notices. The built-in
+// adapters know a player by the interface its node implements (tallymeter_module_media_players.h:
+// the runtime's stand-ins implement them, and so may a host's own player); other players come in
+// through `addAutoTrackHandler`. For a stream, the media information record's `player` is the
+// stream's player data: `player` (the stream itself) and a callable `metadata`, so a binding such
+// as {media.player.metadata(title)} reads the stream's title.
 //
 //   Tallymeter_Module_Media& media = tracker.media();     // made by the tracker
 //   media.set("trackMilestones", "25,50,75");
@@ -20,7 +25,9 @@
 // callables (`monitor` and the six value resolvers of automatic tracking) have setters of their
 // own. The module owns its timers (one playback monitor per playing media, the auto-track
 // search, one monitor per attached player or stream, the stream checks); they stop when the
-// module dies. Loop thread only. Operations never throw to the caller for bad names or values;
+// module dies or is detached, and no callback of the module runs after that. An app callable or
+// a report may remove the module (through the tracker) or destroy it: the event in progress
+// then ends at once. Loop thread only. Operations never throw to the caller for bad names or values;
 // a report, an app callable or an adapter notice may call back into the tracker and the app
 // before the operation returns.
 #pragma once
