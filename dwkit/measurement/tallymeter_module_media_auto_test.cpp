@@ -165,8 +165,8 @@ TEST_F(MediaAutoFixture, NodeMonitorsRunAtOnceThenEverySecondOncePerNode) {
   enable();
   auto node = std::make_shared<rt::DisplayObjectContainer>();
   int runs = 0;
-  media->startMonitor({node, [&] { ++runs; }});
-  media->startMonitor({node, [&] { runs += 100; }});
+  media->startMonitor({node, [&] { ++runs; }, {}});
+  media->startMonitor({node, [&] { runs += 100; }, {}});
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(media->monitorCount(), 1u);
   rt_.loop().advance(3000);

@@ -439,8 +439,9 @@ TEST_F(MediaFixture, SegmentKeysInContextData) {
       EXPECT_EQ(*segment, c.segment);
       EXPECT_EQ(*context.find("a.media.segmentNum"), Value(2));
     }
-    if (const Value* length = context.find("a.media.segmentLength"))
+    if (const Value* length = context.find("a.media.segmentLength")) {
       EXPECT_EQ(*length, c.segmentLength);
+    }
     media->close("clip");
   }
 }

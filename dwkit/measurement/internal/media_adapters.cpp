@@ -201,7 +201,8 @@ bool MediaAdapters::attachEmbeddedPlayer(const std::shared_ptr<rt::DisplayObject
                            auto p = weakPlayer.lock();
                            if (p && p->isPlaying())
                              handleEmbedded(p.get(), Module::EVENT_MONITOR, -1);
-                         }});
+                         },
+                         {}});
   return true;
 }
 
@@ -225,8 +226,9 @@ void MediaAdapters::handleEmbedded(MediaVideoPlayer* player, int code, double of
 // --- the stock video-playback component -------------------------------------------------------
 
 bool MediaAdapters::attachPlayback(const std::shared_ptr<rt::DisplayObject>& node) {
+  // Known by the interface: it carries the member only the component has (whatever it says).
   auto component = std::dynamic_pointer_cast<MediaPlaybackComponent>(node);
-  if (!component || !component->isCuePointEnabled())
+  if (!component)
     return false;
   if (!m_playbackStateChange) {
     m_playbackStateChange = guardedListener([this](const rt::EventPtr& event) {
@@ -256,7 +258,8 @@ bool MediaAdapters::attachPlayback(const std::shared_ptr<rt::DisplayObject>& nod
                            auto c = weakComponent.lock();
                            if (c && c->state() == MediaPlaybackComponent::PLAYING)
                              handlePlayback(c.get(), Module::EVENT_MONITOR, -1);
-                         }});
+                         },
+                         {}});
   return true;
 }
 
