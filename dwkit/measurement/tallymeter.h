@@ -118,6 +118,8 @@ class Tallymeter : public rt::DisplayObjectContainer {
   std::optional<rt::Value> callMember(std::string_view name, const rt::Value::Array& args);
 
   // Installs `module` under `name` ("Media", "ClickMap"); null removes it. The tracker owns it.
+  // A module replaced or removed is detached at once and destroyed on a later loop turn, so a
+  // module's own callback may remove it.
   void setModule(std::string name, std::unique_ptr<TallymeterModule> module);
   // The module under `name`, or null.
   TallymeterModule* module(std::string_view name) const;

@@ -201,6 +201,9 @@ void appendJson(std::string& out, const Value& v) {
       out.push_back(']');
       break;
     }
+    case Value::Kind::Ref:
+      out += "null";  // an outside object has no JSON form
+      break;
     case Value::Kind::Object: {
       out.push_back('{');
       bool first = true;
