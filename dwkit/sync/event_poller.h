@@ -27,7 +27,6 @@
 #include <string_view>
 #include <utility>
 
-#include "dwkit/push/internal/request_tracker.h"
 #include "dwkit/runtime/events/event_sender.h"
 #include "dwkit/runtime/loop/timer.h"
 
