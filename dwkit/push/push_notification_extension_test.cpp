@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 
 #include "dwkit/push/testing/notifier_test_fixture.h"
@@ -479,6 +481,219 @@ TEST_F(PushNotificationExtensionTest, ResetCancelsRequestsInFlightAndTheLogRoute
   EXPECT_EQ(m_rt.debugLines().back(), "1 app.id after");
   m_rt.loop().advance(600000);
   EXPECT_EQ(requests().size(), 1u);
+}
+
+TEST_F(PushNotificationExtensionTest, CompletedUnregistrationIsFinalWithAPollOpen) {
+  start("Orvell iOS");
+  answer(Answer::withStatus(201, R"({"registration_id":"r"})"));
+  ASSERT_EQ(m_rt.http().pendingCount(), 1u);  // the poll
+  m_rt.http().enqueue(Answer::withStatus(200, ""));
+  m_rt.http().enqueue(Answer::withStatus(200, ""));
+  push().unregister();
+  m_rt.loop().runUntilIdle();
+  EXPECT_FALSE(push().isRegistered());
+  EXPECT_EQ(methods(), (std::vector<std::string>{"POST", "GET", "DELETE", "DELETE"}));
+  EXPECT_TRUE(requests()[1].cancelled);
+  // The poll's answer never comes; no tick subscribes or polls again.
+  EXPECT_FALSE(m_rt.http().respond(Answer::ok(R"({"uid":"late"})")));
+  m_rt.loop().advance(10 * LongPollingNotifier::POLLING_TIMER_DELAY_MS);
+  EXPECT_EQ(requests().size(), 4u);
+  EXPECT_FALSE(push().isRegistered());
+}
+
+TEST_F(PushNotificationExtensionTest, ListenerOfTheNotifierMayReplaceIt) {
+  // A "propertyChange" listener on the notifier calls setNotificationType while the notifier
+  // is inside its own method: the old one is detached at once and freed on a later turn.
+  struct Case {
+    const char* name;
+    const char* manufacturer;
+    const char* property;
+    const char* newValue;  // null: any change
+    std::function<void()> drive;
+  };
+  const Case cases[] = {
+      {"native register finds an existing registration", "Android Linux", "registrationId", nullptr,
+       [this] {
+         m_extension->answer("register", 1);
+         m_extension->setPreference("registrationKey", "reg-9");
+         push().registerNotifier();
+       }},
+      {"native notice 1", "Android Linux", "registrationId", nullptr,
+       [this] {
+         push().registerNotifier();
+         m_extension->emitRegistered("reg-1");
+         m_rt.loop().runUntilIdle();
+       }},
+      {"poll status", "Orvell iOS", "isPolling", "false",
+       [this] {
+         push().registerNotifier();
+         answer(Answer::withStatus(201, ""));
+         answer(Answer::ok(R"({"uid":"n"})"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    internal::resetPushNotificationExtensionForTesting();
+    m_rt.loop().runUntilIdle();
+    m_rt.device().setManufacturer(c.manufacturer);
+    push().setServerEndpoint(ENDPOINT);
+    push().setAccessToken(TOKEN);
+    push().setPushAvailabilityInterval(0);
+    push().setNotificationType();
+    PushNotifier* first = push().nativePushImpl();
+    ASSERT_NE(first, nullptr);
+    int replaced = 0;
+    const std::string property = c.property;
+    const char* newValue = c.newValue;
+    auto replacer = rt::makeListener([&replaced, property, newValue](const rt::EventPtr& e) {
+      const auto& change = static_cast<const rt::PropertyUpdateEvent&>(*e);
+      if (change.property() == property && replaced == 0 &&
+          (newValue == nullptr || change.newValue().toString() == newValue)) {
+        ++replaced;
+        push().setNotificationType(PushNotificationExtension::PUSH_TYPE_LONG_POLLING);
+      }
+    });
+    first->addEventListener(rt::PropertyUpdateEvent::PROPERTY_CHANGE, replacer);
+    const std::size_t before = requests().size();
+    c.drive();
+    m_rt.loop().runUntilIdle();
+    EXPECT_EQ(replaced, 1);
+    EXPECT_NE(push().nativePushImpl(), first);
+    EXPECT_EQ(push().nativePushImpl()->type(), "LongPolling");
+    // The old notifier went quiet: it asked for no subscription after it was replaced, and its
+    // poll, if any, was cancelled; nothing of it runs on later ticks.
+    for (std::size_t i = before; i < requests().size(); ++i) {
+      EXPECT_TRUE(requests()[i].cancelled || requests()[i].answered) << i;
+    }
+    const std::size_t after = requests().size();
+    m_rt.loop().advance(10 * LongPollingNotifier::POLLING_TIMER_DELAY_MS);
+    EXPECT_EQ(requests().size(), after);
+    takeEvents();
+  }
+}
+
+TEST_F(PushNotificationExtensionTest, FailingNativeLogChangesNothing) {
+  m_extension->answerWith("log", [](const std::vector<Value>&) -> Value {
+    throw rt::IoError("native log failed");
+  });
+  push().setDebug(true);
+  EXPECT_NO_THROW(start("Orvell iOS"));
+  ASSERT_EQ(requests().size(), 1u);
+  answer(Answer::withStatus(201, ""));
+  EXPECT_TRUE(push().isRegistered());
+  EXPECT_EQ(takeEvents(),
+            (std::vector<std::string>{
+                "status:Registration:Successfully registered with Orvell Driftwell"}));
+  EXPECT_EQ(methods(), (std::vector<std::string>{"POST", "GET"}));
+  // The lines went to the debug output instead.
+  const auto lines = m_rt.debugLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "4 app.id Orvell Driftwell registration complete"),
+            lines.end());
+  push().setDebug(false);
+}
+
+TEST_F(PushNotificationExtensionTest, EndpointMustBeAPlainHost) {
+  const char* refused[] = {"good.test@evil.test", "user:pw@good.test", "good.test/path",
+                           "good.test:0",         "good.test:99999",   "good test",
+                           "good.test?x=1",       "https://good.test", "good.test:"};
+  for (const char* endpoint : refused) {
+    SCOPED_TRACE(endpoint);
+    try {
+      push().setServerEndpoint(endpoint);
+      ADD_FAILURE() << "accepted";
+    } catch (const rt::InvalidArgumentError& e) {
+      EXPECT_STREQ(e.what(), "The server endpoint must be a host name, optionally with a port.");
+      EXPECT_EQ(std::string(e.what()).find("evil"), std::string::npos);
+    }
+    EXPECT_EQ(push().serverEndpoint(), "");
+  }
+  // The notifier refuses such a host too, and nothing is sent.
+  start("Orvell iOS");
+  EXPECT_THROW(push().nativePushImpl()->setServerEndpoint("good.test@evil.test"),
+               rt::InvalidArgumentError);
+  EXPECT_THROW(push().setServerEndpoint("good.test@evil.test"), rt::InvalidArgumentError);
+  EXPECT_EQ(push().serverEndpoint(), ENDPOINT);
+  EXPECT_EQ(push().nativePushImpl()->serverEndpoint(), ENDPOINT);
+  for (const auto& r : requests()) {
+    EXPECT_EQ(r.request.url, "https://push.example.test/api/notification");
+  }
+  push().setServerEndpoint("127.0.0.1:8443");
+  push().setServerEndpoint("[::1]:8443");
+  EXPECT_EQ(push().nativePushImpl()->serverEndpoint(), "[::1]:8443");
+}
+
+TEST_F(PushNotificationExtensionTest, StoredDigestIsOfTheTokenTheSubscriptionCarried) {
+  start("Android Linux");
+  m_extension->emitRegistered("reg-1");
+  m_rt.loop().runUntilIdle();
+  ASSERT_EQ(requests().size(), 1u);
+  push().setAccessToken("a newer token");  // set while the answer is on its way
+  answer(Answer::withStatus(201, ""));
+  EXPECT_EQ(m_extension->preference("accessTokenKey"), accessTokenDigest(TOKEN));
+  // So the next registration sees the token changed and subscribes with the new one.
+  m_extension->answer("register", 1);
+  push().registerNotifier();
+  EXPECT_EQ(requests().size(), 2u);
+}
+
+TEST_F(PushNotificationExtensionTest, NewRegisterNoticeResetsTheAttemptCounter) {
+  start("Orvell iOS");
+  for (int i = 0; i < 3; ++i) {
+    answer(Answer::failure("refused"));
+  }
+  EXPECT_EQ(takeEvents().size(), 1u);  // code 20
+  // The notifier's next "register" notice starts three fresh attempts.
+  push().registerNotifier();
+  answer(Answer::failure("refused"));
+  answer(Answer::failure("refused"));
+  EXPECT_TRUE(takeEvents().empty());
+  EXPECT_EQ(requests().size(), 6u);
+  answer(Answer::failure("refused"));
+  EXPECT_EQ(takeEvents().size(), 1u);
+}
+
+TEST_F(PushNotificationExtensionTest, RefusedSubscriptionEndsARegistration) {
+  struct Case {
+    int status;
+    const char* line;
+  };
+  const Case cases[] = {{401, "4 app.id Orvell Driftwell registration failed: not authenticated"},
+                        {400, "4 app.id Orvell Driftwell registration failed: bad request"}};
+  start("Orvell iOS");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    m_rt.http().enqueue(Answer::withStatus(201, ""));
+    push().registerWithOrvellDriftwell();
+    m_rt.loop().runUntilIdle();
+    ASSERT_TRUE(push().isRegistered());
+    m_rt.http().enqueue(Answer::withStatus(c.status, ""));
+    push().registerWithOrvellDriftwell();
+    m_rt.loop().runUntilIdle();
+    EXPECT_FALSE(push().isRegistered());
+  }
+}
+
+TEST_F(PushNotificationExtensionTest, SettingsReachTheNotifier) {
+  // The sender account goes to the native register; later settings reach the notifier that
+  // exists.
+  push().setSenderEmail("sender@push.test");
+  start("Android Linux");
+  ASSERT_EQ(m_extension->callsTo("register").size(), 1u);
+  EXPECT_EQ(m_extension->callsTo("register")[0].args.at(3), Value("sender@push.test"));
+  PushNotifier& notifier = *push().nativePushImpl();
+  EXPECT_EQ(notifier.senderEmail(), "sender@push.test");
+  push().setSenderEmail("other@push.test");
+  EXPECT_EQ(notifier.senderEmail(), "other@push.test");
+  push().setDebug(true);
+  EXPECT_TRUE(notifier.debug());
+  push().setAccessToken("renewed");
+  EXPECT_EQ(notifier.accessToken(), "renewed");
+  push().setPushPattern("p");
+  EXPECT_EQ(notifier.pushPattern(), "p");
+  push().setServerEndpoint("other.test");
+  EXPECT_EQ(notifier.serverEndpoint(), "other.test");
+  push().setDebug(false);
+  EXPECT_FALSE(notifier.debug());
 }
 
 }  // namespace

@@ -9,16 +9,20 @@
 //   notifier->registerNotifier();     // outcome later as status notice 1
 //
 // The facade owns the notifier and the context and outlives it. The notifier listens to the
-// context's notices for its whole life. Loop thread only.
+// context's notices until it is detached or dies. Loop thread only.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "dwkit/push/internal/native_notice_listener.h"
 #include "dwkit/push/notifiers/push_notifier.h"
 
 namespace dw::push {
+
+namespace internal {
+class NativeNoticeListener;
+struct StatusNotice;
+}  // namespace internal
 
 class APNNotifier : public PushNotifier {
  public:
@@ -29,6 +33,7 @@ class APNNotifier : public PushNotifier {
   // Type "APN", mode MODE_PUSH; listens to `context`'s notices. Throws like the base for a
   // missing facade or context. Never logs, never calls native code.
   APNNotifier(rt::EventSender* facade, std::shared_ptr<rt::ExtensionContext> context);
+  ~APNNotifier() override;
 
   // Calls the native register with the debug flag and the push pattern; the result is not
   // read, the outcome comes as a status notice.
@@ -37,11 +42,13 @@ class APNNotifier : public PushNotifier {
   void unregister() override;
   // Nothing: this notifier reports no availability.
   void checkAvailability() override;
+  // Stops the notice listening.
+  void detach() override;
 
  private:
   void onStatusNotice(const internal::StatusNotice& notice);
 
-  internal::NativeNoticeListener m_notices;
+  std::unique_ptr<internal::NativeNoticeListener> m_notices;
 };
 
 }  // namespace dw::push

@@ -9,23 +9,26 @@
 //   notifier->setAccessToken(token);
 //   notifier->registerNotifier(0);    // "register" on the notifier once the platform agrees
 //
-// The facade owns the notifier and the context and outlives the notifier. Each registration made
-// while `availabilityInterval` is positive starts one more repeating availability timer, kept
-// until the notifier dies (none is stopped before). The notifier listens to the context's
-// notices for its whole life; a notice may call back into the facade's listeners. Loop thread
-// only.
+// The facade owns the notifier and the context and outlives the notifier. A registration made
+// while `availabilityInterval` is positive makes sure the one repeating availability timer runs
+// with that period; the timer runs until the notifier is detached or dies. The notifier listens
+// to the context's notices until then; a notice may call back into the facade's listeners. Loop
+// thread only.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "dwkit/push/internal/native_notice_listener.h"
 #include "dwkit/push/notifiers/push_notifier.h"
 #include "dwkit/runtime/loop/timer.h"
 
 namespace dw::push {
+
+namespace internal {
+class NativeNoticeListener;
+struct StatusNotice;
+}  // namespace internal
 
 class C2DMNotifier : public PushNotifier {
  public:
@@ -54,15 +57,16 @@ class C2DMNotifier : public PushNotifier {
   // Type "C2DM", mode MODE_PUSH; listens to `context`'s status and error notices. Throws like
   // the base for a missing facade or context. Never logs, never calls native code.
   C2DMNotifier(rt::EventSender* facade, std::shared_ptr<rt::ExtensionContext> context);
-  // Stops the availability timers and the notice listening.
-  ~C2DMNotifier() override = default;
+  // Stops the availability timer and the notice listening.
+  ~C2DMNotifier() override;
 
   // Registers with the platform's push messaging after `sleepTime` seconds: a refusal sends
   // "pushError" code 0; an existing registration reads the stored registration id and token
   // digest, and either counts the device as subscribed (then checks availability) or sends
   // "register" so that the facade subscribes anew. Every call grows the back-off, and a call
-  // while `availabilityInterval` is positive starts one more availability timer. Sends its
-  // events before it returns.
+  // while `availabilityInterval` is positive starts the availability timer unless it already
+  // runs with that period (a new period restarts it). Sends its events before it returns; a
+  // failure of the facade's subscription reaches the caller after the remaining steps.
   void registerNotifier(int sleepTime = 0) override;
   // Asks the platform to unregister; a refusal sends "pushError" code 1, success comes later as
   // notice 2.
@@ -74,11 +78,15 @@ class C2DMNotifier : public PushNotifier {
   void checkAvailability() override;
   // The native device id, read on every call; "" when the native side gives no text.
   std::string deviceId() const override;
+  // Stops the availability timer and the notice listening.
+  void detach() override;
 
   // The sleep time (seconds) the next re-registration after notice 4 hands the native side.
   std::int32_t registrationSleepTime() const noexcept { return m_regSleepTime; }
-  // How many availability timers run.
-  std::size_t availabilityTimerCount() const noexcept { return m_availabilityTimers.size(); }
+  // How many availability timers run: 0 or 1.
+  std::size_t availabilityTimerCount() const noexcept {
+    return m_availabilityTimer && m_availabilityTimer->running() ? 1 : 0;
+  }
 
  private:
   void onStatusNotice(const internal::StatusNotice& notice);
@@ -86,10 +94,8 @@ class C2DMNotifier : public PushNotifier {
   void startAvailabilityTimer();
 
   std::int32_t m_regSleepTime = 0;
-  std::vector<std::unique_ptr<rt::Timer>> m_availabilityTimers;
-  // Tracks the notifier's life for the timer ticks and for code that sends events.
-  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-  internal::NativeNoticeListener m_notices;
+  std::unique_ptr<rt::Timer> m_availabilityTimer;
+  std::unique_ptr<internal::NativeNoticeListener> m_notices;
 };
 
 }  // namespace dw::push
