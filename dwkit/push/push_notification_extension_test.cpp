@@ -1,5 +1,6 @@
 #include "dwkit/push/push_notification_extension.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "dwkit/push/notifiers/long_polling_notifier.h"
 #include "dwkit/runtime/platform/errors.h"
 #include "dwkit/runtime/text/json.h"
+#include "dwkit/runtime/text/log_text.h"
 #include "dwkit/runtime/events/property_update_event.h"
 #include "dwkit/runtime/events/status_report_event.h"
 
@@ -694,6 +696,202 @@ TEST_F(PushNotificationExtensionTest, SettingsReachTheNotifier) {
   EXPECT_EQ(notifier.serverEndpoint(), "other.test");
   push().setDebug(false);
   EXPECT_FALSE(notifier.debug());
+}
+
+TEST_F(PushNotificationExtensionTest, EveryFixedLogLineComesFromItsFlow) {
+  // Each DEBUG and ERROR text of the push client, driven through the flow that writes it. Lines
+  // are compared as "level text", from the native log or, before a notifier exists, from the
+  // debug output.
+  const std::string startFailure = rt::logText(rt::InvalidArgumentError("no route"));
+  const std::string pollBody = NotificationProtocol::subscriptionBody(
+      PollChannel{"longpolling", 50, false}, NotificationProtocol::DEFAULT_PUSH_PATTERN);
+  const auto ios = [this] { start("Orvell iOS"); };
+  const auto subscribed = [this] {
+    start("Orvell iOS");
+    answer(Answer::withStatus(201, R"({"registration_id":"r-1"})"));
+  };
+  const auto polled = [this, subscribed](Answer a) {
+    subscribed();
+    answer(std::move(a));
+  };
+  const auto unsubscribed = [this, subscribed](Answer a) {
+    subscribed();
+    m_rt.http().enqueue(std::move(a));
+    push().unregisterFromOrvellDriftwell();
+    m_rt.loop().runUntilIdle();
+  };
+  const auto android = [this] {
+    m_rt.device().setManufacturer("Android Linux");
+    push().setServerEndpoint(ENDPOINT);
+    push().setAccessToken(TOKEN);
+  };
+  struct Row {
+    int level;
+    std::string text;
+    std::function<void()> flow;
+  };
+  const Row rows[] = {
+      // The facade.
+      {4, "Sender email: s@push.test", [this] { push().setSenderEmail("s@push.test"); }},
+      {4, "Register with Orvell Driftwell", ios},
+      {4, "Registration URL: https://push.example.test/api/notification", ios},
+      {4, "Registration Data: " + pollBody, ios},
+      {1, "Unable to register for push notifications: no route",
+       [this] {
+         m_rt.device().setManufacturer("Orvell iOS");
+         push().setServerEndpoint(ENDPOINT);
+         m_rt.http().failNextStart("no route");
+         push().registerNotifier();
+       }},
+      {4, startFailure,
+       [this] {
+         m_rt.device().setManufacturer("Orvell iOS");
+         push().setServerEndpoint(ENDPOINT);
+         m_rt.http().failNextStart("no route");
+         push().registerNotifier();
+       }},
+      {4, "Orvell Driftwell registration status: 201", subscribed},
+      {4, "Orvell Driftwell registration failed: not authenticated",
+       [this, ios] {
+         ios();
+         answer(Answer::withStatus(401, ""));
+       }},
+      {4, "Orvell Driftwell registration failed: bad request",
+       [this, ios] {
+         ios();
+         answer(Answer::withStatus(400, ""));
+       }},
+      {4, "Orvell Driftwell registration complete", subscribed},
+      {1, "JSON Parse Error: <html>",
+       [this, ios] {
+         ios();
+         answer(Answer::withStatus(201, "<html>"));
+       }},
+      {4, "Registration id = r-1", subscribed},
+      {4, "Unable to register with Orvell Driftwell: refused",
+       [this, ios] {
+         ios();
+         answer(Answer::failure("refused"));
+       }},
+      {4, "Unregister from Orvell Driftwell", [unsubscribed] { unsubscribed(Answer::ok()); }},
+      {4, "Unregistration URL: https://push.example.test/api/notification",
+       [unsubscribed] { unsubscribed(Answer::ok()); }},
+      {1, "Unable to unregister for push notifications: no route",
+       [this, subscribed] {
+         subscribed();
+         m_rt.http().failNextStart("no route");
+         push().unregisterFromOrvellDriftwell();
+       }},
+      {4, startFailure,
+       [this, subscribed] {
+         subscribed();
+         m_rt.http().failNextStart("no route");
+         push().unregisterFromOrvellDriftwell();
+       }},
+      {4, "Orvell Driftwell unregistration status: 200",
+       [unsubscribed] { unsubscribed(Answer::ok()); }},
+      {4, "Orvell Driftwell unregistration failed: not authenticated",
+       [unsubscribed] { unsubscribed(Answer::withStatus(401)); }},
+      {4, "Orvell Driftwell unregistration failed: token not found",
+       [unsubscribed] { unsubscribed(Answer::withStatus(404)); }},
+      {4, "Orvell Driftwell unregistration complete",
+       [unsubscribed] { unsubscribed(Answer::ok()); }},
+      {4, "Unable to unregister with Orvell Driftwell: reset",
+       [unsubscribed] { unsubscribed(Answer::failure("reset")); }},
+      // The notifier base.
+      {4, "Network state: wifi",
+       [ios] {
+         ios();
+         (void)push().networkState();
+       }},
+      // The native notifier.
+      {4, "Register called", [this] { start("Android Linux"); }},
+      {4, "Register called with sleep time of 5 seconds",
+       [android] {
+         android();
+         push().registerNotifier(5);
+       }},
+      {4, "Registration id: reg-9",
+       [this, android] {
+         android();
+         m_extension->answer("register", 1);
+         m_extension->setPreference("registrationKey", "reg-9");
+         push().registerNotifier();
+       }},
+      {4, "Re-register with the Orvell Driftwell:, accessToken: ",
+       [this, android] {
+         android();
+         m_extension->answer("register", 1);
+         push().registerNotifier();
+       }},
+      {4, "Starting C2DM availability timer", [this] { start("Android Linux"); }},
+      {4, "Checking if C2DM is availabile...",
+       [this, android] {
+         android();
+         m_extension->answer("register", 1);
+         m_extension->setPreference("accessTokenKey", accessTokenDigest(TOKEN));
+         push().registerNotifier();
+       }},
+      // The long-polling notifier.
+      {4, "Polling is currently unavailable",
+       [this, subscribed] {
+         subscribed();
+         m_rt.http().enqueue(Answer::withStatus(401));
+         push().registerWithOrvellDriftwell();
+         m_rt.loop().runUntilIdle();
+         m_rt.loop().advance(LongPollingNotifier::POLLING_TIMER_DELAY_MS);
+       }},
+      {4, "Is currently polling...",
+       [this, subscribed] {
+         subscribed();
+         m_rt.loop().advance(LongPollingNotifier::POLLING_TIMER_DELAY_MS);
+       }},
+      {4, "Poll the Orvell Driftwell", subscribed},
+      {1, "Unable to poll: no route",
+       [this, ios] {
+         ios();
+         m_rt.http().failNextStart("no route");
+         answer(Answer::withStatus(201));
+       }},
+      {4, startFailure,
+       [this, ios] {
+         ios();
+         m_rt.http().failNextStart("no route");
+         answer(Answer::withStatus(201));
+       }},
+      {4, "Orvell Driftwell polling successful", [polled] { polled(Answer::ok("{}")); }},
+      {4, "Last notification = n-1", [polled] { polled(Answer::ok(R"({"uid":"n-1"})")); }},
+      {4, "Nothing to do", [polled] { polled(Answer::ok(R"({"uid":null})")); }},
+      {1, "JSON Parse Error: <p>", [polled] { polled(Answer::ok("<p>")); }},
+      {4, "Orvell Driftwell polling failed: 502", [polled] { polled(Answer::withStatus(502)); }},
+      {4, "Unable to poll with Orvell Driftwell: timed out",
+       [polled] { polled(Answer::failure("timed out")); }},
+  };
+  for (const Row& row : rows) {
+    const std::string expected = std::to_string(row.level) + " " + row.text;
+    SCOPED_TRACE(expected);
+    internal::resetPushNotificationExtensionForTesting();
+    m_rt.loop().runUntilIdle();
+    push().setDebug(true);
+    m_rt.debug().clear();
+    const std::size_t nativeBefore = m_extension->logLines().size();
+    row.flow();
+    std::vector<std::string> lines;
+    for (std::size_t i = nativeBefore; i < m_extension->logLines().size(); ++i) {
+      const auto& line = m_extension->logLines()[i];
+      lines.push_back(std::to_string(line.level) + " " + line.text.toString());
+    }
+    for (const std::string& line : m_rt.debugLines()) {
+      // "level app.id text" on the debug output.
+      const std::size_t appId = line.find(" app.id ");
+      if (appId != std::string::npos) {
+        lines.push_back(line.substr(0, appId) + " " + line.substr(appId + 8));
+      }
+    }
+    EXPECT_THAT(lines, ::testing::Contains(expected));
+    takeEvents();
+  }
+  push().setDebug(false);
 }
 
 }  // namespace
