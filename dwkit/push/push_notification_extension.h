@@ -40,7 +40,8 @@ namespace dw::push {
 class PushNotificationExtension;
 
 namespace internal {
-// Drops the singleton (its notifier, timers and requests) and the logger's route to it. Tests
+// Drops the singleton and the logger's route to it: its requests are cancelled, its notifier is
+// detached at once (timers, requests, native notices) and destroyed on the next loop turn. Tests
 // call it before their TestRuntime goes.
 void resetPushNotificationExtensionForTesting();
 }  // namespace internal

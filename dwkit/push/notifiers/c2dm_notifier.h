@@ -3,7 +3,7 @@
 // push extension, turns the extension's numbered status notices into push events, asks the
 // facade to subscribe the device when the platform registration is new or the stored token
 // digest no longer matches the current access token, registers again with a growing sleep time
-// while the platform service is unavailable, and checks push availability on timers.
+// while the platform service is unavailable, and checks push availability on a timer.
 //
 //   auto notifier = std::make_unique<C2DMNotifier>(&facade, context);
 //   notifier->setAccessToken(token);
