@@ -267,45 +267,55 @@ void PushNotificationExtension::onSubscribeStatus(int status, const std::string&
 
 void PushNotificationExtension::onSubscribeComplete(const std::string& body) {
   PushNotificationLogger::debug("Orvell Driftwell registration complete");
-  if (!body.empty()) {
-    const AnswerReading answer = NotificationProtocol::readSubscribeAnswer(body, IdKinds::ANY);
-    if (!answer.ok) {
-      PushNotificationLogger::error("JSON Parse Error: " + body);
+  const AnswerReading answer =
+      body.empty() ? AnswerReading{} : NotificationProtocol::readSubscribeAnswer(body, IdKinds::ANY);
+  if (!answer.ok) {
+    PushNotificationLogger::error("JSON Parse Error: " + body);
+    return;
+  }
+  // The notifier's "propertyChange" may reach a listener that ends the facade, or one that
+  // throws: the notifier still hears the completion, and the failure follows.
+  const rt::LifeToken life = m_requests.token();
+  internal::HeldFailure failure;
+  if (answer.id && m_nativePushImpl) {
+    failure.run([this, &answer] { m_nativePushImpl->setRegistrationId(*answer.id); });
+    if (!life.alive()) {
+      failure.rethrow();
       return;
     }
-    if (answer.id && m_nativePushImpl) {
-      // The notifier's "propertyChange" may reach a listener that ends the facade.
-      const rt::LifeToken life = m_requests.token();
-      m_nativePushImpl->setRegistrationId(*answer.id);
-      if (!life.alive()) {
-        return;
-      }
-      PushNotificationLogger::debug("Registration id = " + *answer.id);
-    }
+    PushNotificationLogger::debug("Registration id = " + *answer.id);
   }
   if (m_nativePushImpl) {
-    m_nativePushImpl->registrationComplete(m_nativePushImpl->isRegistered());
+    failure.run([this] { m_nativePushImpl->registrationComplete(m_nativePushImpl->isRegistered()); });
   }
+  failure.rethrow();
 }
 
 void PushNotificationExtension::onSubscribeIoError(const std::string& text) {
   PushNotificationLogger::debug("Unable to register with Orvell Driftwell: " + text);
+  // A listener of the change may end the facade (the test reset), or throw: the retry or the
+  // error notice still follows, then the failure.
   const rt::LifeToken life = m_requests.token();
-  setIsRegistered(false);
+  internal::HeldFailure failure;
+  failure.run([this] { setIsRegistered(false); });
   if (!life.alive()) {
-    return;  // a listener ended the facade (the test reset)
+    failure.rethrow();
+    return;
   }
   const bool retry = m_registrationAttempts < 2;
   // Counted before the retry goes out, so that a retry that throws still uses up its attempt.
   ++m_registrationAttempts;
   if (retry) {
-    registerWithOrvellDriftwell();
+    failure.run([this] { registerWithOrvellDriftwell(); });
   } else {
-    dispatchEvent(std::make_shared<PushNotificationErrorEvent>(
-        PushNotificationErrorEvent::ERROR, false, false,
-        PushNotificationErrorEvent::ORVELL_DRIFTWELL_FAILED_TO_REGISTER,
-        "Failed to register with Orvell Driftwell for push notification events"));
+    failure.run([this] {
+      dispatchEvent(std::make_shared<PushNotificationErrorEvent>(
+          PushNotificationErrorEvent::ERROR, false, false,
+          PushNotificationErrorEvent::ORVELL_DRIFTWELL_FAILED_TO_REGISTER,
+          "Failed to register with Orvell Driftwell for push notification events"));
+    });
   }
+  failure.rethrow();
 }
 
 void PushNotificationExtension::unregisterFromOrvellDriftwell() {
@@ -337,13 +347,18 @@ void PushNotificationExtension::onUnsubscribeStatus(int status) {
         m_nativePushImpl->setPreference(PREFS_ACCESS_TOKEN_KEY, "");
       }
       {
+        // A listener of the change may end the facade (the test reset), or throw: the notice
+        // still follows, then the failure.
         const rt::LifeToken life = m_requests.token();
-        setIsRegistered(false);
-        if (!life.alive()) {
-          return;  // a listener ended the facade (the test reset)
+        internal::HeldFailure failure;
+        failure.run([this] { setIsRegistered(false); });
+        if (life.alive()) {
+          failure.run([this] {
+            dispatchStatus("Unregistration", "Successfully unregistered with Orvell Driftwell");
+          });
         }
+        failure.rethrow();
       }
-      dispatchStatus("Unregistration", "Successfully unregistered with Orvell Driftwell");
       break;
     case UnsubscribeStatus::NOT_AUTHENTICATED:
       PushNotificationLogger::debug("Orvell Driftwell unregistration failed: not authenticated");

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <stdexcept>
 
 #include "dwkit/push/testing/notifier_test_fixture.h"
 #include "dwkit/push/native_push_interface.h"
@@ -892,6 +893,59 @@ TEST_F(PushNotificationExtensionTest, EveryFixedLogLineComesFromItsFlow) {
     takeEvents();
   }
   push().setDebug(false);
+}
+
+TEST_F(PushNotificationExtensionTest, ThrowingListenerSkipsNoStep) {
+  // A "propertyChange" listener of the facade that throws on every change of `isRegistered`:
+  // each answer's handling still runs to its end, and the failure is logged, not lost.
+  start("Orvell iOS");
+  auto thrower = rt::makeListener([](const rt::EventPtr& e) {
+    if (static_cast<const rt::PropertyUpdateEvent&>(*e).property() == "isRegistered") {
+      throw std::runtime_error("listener failed");
+    }
+  });
+  push().addEventListener(rt::PropertyUpdateEvent::PROPERTY_CHANGE, thrower);
+  const auto errorsLogged = [this] {
+    std::size_t count = 0;
+    for (const auto& line : m_extension->logLines()) {
+      count += line.level == PushNotificationLogger::ERROR &&
+               line.text.toString().find("listener failed") != std::string::npos;
+    }
+    return count;
+  };
+
+  answer(Answer::withStatus(201, ""));
+  EXPECT_TRUE(push().isRegistered());
+  EXPECT_EQ(takeEvents(),
+            (std::vector<std::string>{
+                "status:Registration:Successfully registered with Orvell Driftwell"}));
+  EXPECT_EQ(methods(), (std::vector<std::string>{"POST", "GET"})) << "polling started";
+  EXPECT_EQ(errorsLogged(), 1u);
+
+  // Transport failures while subscribed: the retries and the error notice still follow.
+  for (int i = 0; i < 3; ++i) {
+    m_rt.http().enqueue(Answer::failure("refused"));
+  }
+  push().registerWithOrvellDriftwell();
+  m_rt.loop().runUntilIdle();
+  EXPECT_FALSE(push().isRegistered());
+  EXPECT_EQ(methods(), (std::vector<std::string>{"POST", "GET", "POST", "POST", "POST"}));
+  EXPECT_EQ(takeEvents(),
+            (std::vector<std::string>{
+                "pushError:20:Failed to register with Orvell Driftwell for push notification events"}));
+  EXPECT_EQ(errorsLogged(), 2u);
+
+  // A 200 to the unsubscribe still sends its notice.
+  push().removeEventListener(rt::PropertyUpdateEvent::PROPERTY_CHANGE, thrower);
+  push().setIsRegistered(true);
+  push().addEventListener(rt::PropertyUpdateEvent::PROPERTY_CHANGE, thrower);
+  m_rt.http().enqueue(Answer::withStatus(200, ""));
+  push().unregisterFromOrvellDriftwell();
+  m_rt.loop().runUntilIdle();
+  EXPECT_FALSE(push().isRegistered());
+  EXPECT_EQ(takeEvents(),
+            (std::vector<std::string>{
+                "status:Unregistration:Successfully unregistered with Orvell Driftwell"}));
 }
 
 }  // namespace
