@@ -143,9 +143,9 @@ void EventPoller::onSubscribeComplete(const std::string& body) {
 
 void EventPoller::onSubscribeIoError(const std::string& text) {
   SyncEngineLogger::debug("Unable to register polling with Orvell Driftwell: " + text);
-  const std::weak_ptr<bool> alive = m_requests.aliveToken();
+  const rt::LifeToken life = m_life.token();
   setIsRegistered(false);
-  if (alive.expired()) {
+  if (!life.alive()) {
     return;
   }
   // Counted before the retry so that a retry that throws still uses up its attempt.
@@ -192,9 +192,9 @@ void EventPoller::onTick() {
   const std::string& endpoint = internal::requireServerEndpoint(m_serverEndpoint);
   const rt::HttpRequest request = NotificationProtocol::pollRequest(
       endpoint, m_accessToken.value_or(""), m_registrationId, m_lastNotification);
-  const std::weak_ptr<bool> alive = m_requests.aliveToken();
+  const rt::LifeToken life = m_life.token();
   setIsPolling(true);
-  if (alive.expired()) {
+  if (!life.alive()) {
     return;
   }
   SyncEngineLogger::debug("Poll the Orvell Driftwell");
@@ -215,9 +215,9 @@ void EventPoller::onPollStatus(int status) {
 }
 
 void EventPoller::onPollComplete(const std::string& body) {
-  const std::weak_ptr<bool> alive = m_requests.aliveToken();
+  const rt::LifeToken life = m_life.token();
   setIsPolling(false);
-  if (alive.expired()) {
+  if (!life.alive()) {
     return;
   }
   if (!NotificationProtocol::pollSucceeded(m_pollingStatus)) {
@@ -236,7 +236,7 @@ void EventPoller::onPollComplete(const std::string& body) {
   }
   const std::string uid = *answer.id;
   setLastNotification(uid);
-  if (alive.expired()) {
+  if (!life.alive()) {
     return;
   }
   SyncEngineLogger::debug("EventPoller: last notification = " + uid);
@@ -244,9 +244,9 @@ void EventPoller::onPollComplete(const std::string& body) {
 }
 
 void EventPoller::onPollIoError(const std::string& text) {
-  const std::weak_ptr<bool> alive = m_requests.aliveToken();
+  const rt::LifeToken life = m_life.token();
   setIsPolling(false);
-  if (alive.expired()) {
+  if (!life.alive()) {
     return;
   }
   SyncEngineLogger::debug("Unable to poll with Orvell Driftwell: " + text);

@@ -27,6 +27,7 @@
 
 #include "dwkit/push/internal/request_tracker.h"
 #include "dwkit/runtime/event_sender.h"
+#include "dwkit/runtime/life_guard.h"
 #include "dwkit/runtime/timer.h"
 
 namespace dw::sync {
@@ -125,6 +126,8 @@ class EventPoller : public rt::EventSender {
   // Declared last: goes first, cancelling the requests; the answer handlers and the timer tick
   // do nothing once it is gone, and log what they throw through the sync logger.
   push::internal::RequestTracker m_requests;
+  // Tells a handler whether a listener it called destroyed the poller.
+  rt::LifeGuard m_life;
 };
 
 }  // namespace dw::sync

@@ -6,7 +6,9 @@
 #include "dwkit/runtime/errors.h"
 #include "dwkit/sync/event_poller.h"
 #include "dwkit/sync/internal/job_event_handler.h"
+#include "dwkit/sync/internal/logged_call.h"
 #include "dwkit/sync/internal/server_sync_cache.h"
+#include "dwkit/sync/internal/sync_root.h"
 #include "dwkit/sync/internal/sync_engine_testing.h"
 #include "dwkit/sync/sync_engine_event.h"
 #include "dwkit/sync/sync_engine_logger.h"
@@ -45,7 +47,7 @@ SyncEngine& SyncEngine::instance() {
 
 SyncEngine::SyncEngine(const SyncEngineSingletonEnforcer* enforcer)
     : m_serverEndpoint(defaultServerEndpoint()),
-      m_root(&logRootFailure),
+      m_root(std::make_unique<internal::SyncRoot>(&logRootFailure)),
       m_jobEventHandler(std::make_unique<internal::JobEventHandler>(*this)) {
   if (enforcer == nullptr) {
     throw rt::InvalidOperationError("Invalid singleton access. Please use instance method.");
@@ -56,6 +58,30 @@ SyncEngine::~SyncEngine() = default;
 
 std::string SyncEngine::version() {
   return SyncVersion::version();
+}
+
+const std::shared_ptr<rt::File>& SyncEngine::rootSyncDirectory() const {
+  return m_root->rootSyncDirectory();
+}
+
+const std::shared_ptr<rt::File>& SyncEngine::tmpDirectory() const {
+  return m_root->tmpDirectory();
+}
+
+const std::shared_ptr<rt::File>& SyncEngine::filesDirectory() const {
+  return m_root->filesDirectory();
+}
+
+const std::shared_ptr<rt::File>& SyncEngine::gsDataDirectory() const {
+  return m_root->gsDataDirectory();
+}
+
+bool SyncEngine::dispatchEvent(const rt::EventPtr& event) {
+  // The engine stays whole for the dispatch even if a listener lets the singleton go.
+  const std::shared_ptr<SyncEngine> keep = weak_from_this().lock();
+  bool notPrevented = true;
+  internal::loggedCall([&] { notPrevented = EventSender::dispatchEvent(event); });
+  return notPrevented;
 }
 
 // --- guards ---------------------------------------------------------------------------------

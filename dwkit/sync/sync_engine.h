@@ -34,8 +34,9 @@
 #include "dwkit/runtime/event_base.h"
 #include "dwkit/runtime/event_sender.h"
 #include "dwkit/runtime/file.h"
+#include "dwkit/runtime/life_guard.h"
+#include "dwkit/runtime/value.h"
 #include "dwkit/runtime/weak_registry.h"
-#include "dwkit/sync/internal/sync_root.h"
 #include "dwkit/sync/sync_file.h"
 #include "dwkit/sync/utils/network_state.h"
 
@@ -49,6 +50,7 @@ namespace internal {
 void resetSyncEngineForTesting();
 struct SyncEngineTestAccess;
 class JobEventHandler;
+class SyncRoot;
 }  // namespace internal
 
 // The token that only `SyncEngine::instance()` can make: constructing the engine without it
@@ -250,10 +252,10 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   // Each throws InvalidOperationError "SyncEngine is not initialized." while no root is set; the
   // root is set at the start of `initialize`. The files are made on first use and kept until
   // `terminate`.
-  const std::shared_ptr<rt::File>& rootSyncDirectory() const { return m_root.rootSyncDirectory(); }
-  const std::shared_ptr<rt::File>& tmpDirectory() const { return m_root.tmpDirectory(); }
-  const std::shared_ptr<rt::File>& filesDirectory() const { return m_root.filesDirectory(); }
-  const std::shared_ptr<rt::File>& gsDataDirectory() const { return m_root.gsDataDirectory(); }
+  const std::shared_ptr<rt::File>& rootSyncDirectory() const;
+  const std::shared_ptr<rt::File>& tmpDirectory() const;
+  const std::shared_ptr<rt::File>& filesDirectory() const;
+  const std::shared_ptr<rt::File>& gsDataDirectory() const;
 
   // --- per-file bookkeeping, for the sync package's own use -------------------------------
   // Status is kept per sync-relative path in the configuration's "fileStatus" object (a path
@@ -279,6 +281,11 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   // Status announcements of the live handles reach their listeners before it returns.
   void notifyChanged(const SyncFilePtr& file);
 
+  // Sends `event` on the engine as EventSender does, except that a listener's exception is
+  // logged at ERROR (its stack trace) and goes no further: the engine's own steps after an
+  // event always run. The listeners after the throwing one miss that event.
+  bool dispatchEvent(const rt::EventPtr& event) override;
+
  private:
   friend void internal::resetSyncEngineForTesting();
   friend struct internal::SyncEngineTestAccess;
@@ -292,6 +299,8 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   void setText(std::string_view property, Text& field, Text value, bool guarded,
                bool secret = false);
   void setFlag(std::string_view property, bool& field, bool value);
+  // Sends "propertyChange" for `property` when anyone listens.
+  void announce(std::string_view property, bool old, bool value);
   void setLimit(std::string_view property, std::uint32_t& field, std::uint32_t value);
   void applyNetworkRule();
   void restoreSettings();
@@ -318,7 +327,12 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   void hookUp();
   // The clean-up of a failed `initialize`: what `terminate` releases, without its checks.
   void unhook();
+  // Stops the fallback poller and lets it go (destroyed on a later loop turn, as it may be
+  // the caller); its requests end then.
   void dropPoller();
+  // Writes the status changes that the running job's notices left in memory, if any; a
+  // failure is logged at ERROR. Called at the end of each job, at stop and at terminate.
+  void flushConfig();
   // The reset at a change of user (see `start`).
   void resetForNewUser();
   // The conflict suffix with the device's maker and model filled in.
@@ -326,7 +340,7 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   // Sends "syncError" for a refused native start or stop: the library's text with code 105
   // when it names an invalid token, else code 10 with `fallbackMessage`.
   void sendNativeRefusal(const std::optional<std::string>& text, const char* fallbackMessage);
-  // Makes the engine's listener handles on first need; they hold the engine weakly.
+  // Makes the engine's listener handles on first need; they do nothing once the engine is gone.
   void makeListeners();
   // A listener handle that runs `handler` on the engine while it lives; an exception is logged
   // at ERROR with its stack trace instead of reaching the loop.
@@ -429,7 +443,8 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   DatePtr m_lastSuccessfulSync;
   bool m_directoryStatusSynchronized = false;
 
-  internal::SyncRoot m_root;
+  // The root sync directory and the engine's files in it; always present.
+  std::unique_ptr<internal::SyncRoot> m_root;
 
   // Per-file bookkeeping.
   rt::WeakRegistry<std::string, SyncFile> m_fileRegistry;
@@ -444,6 +459,9 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   // source of the network state.
   bool m_pushHooked = false;
   std::unique_ptr<EventPoller> m_eventPoller;
+  // The user the poller was made for: a poller of another user, or with another token, is
+  // replaced at `start`.
+  Text m_pollerUserId;
   rt::ListenerHandle m_syncExtensionStatusListener;
   rt::ListenerHandle m_networkChangeListener;
   rt::ListenerHandle m_pushNotificationListener;
@@ -464,6 +482,11 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   // every outcome is only logged. Throws GeneralError "The server endpoint is unset for polling
   // the Orvell Driftwell." without an endpoint, before any request.
   void deleteServerSyncCache();
+
+ private:
+  // Declared last, so it expires first: the engine's listeners on other objects do nothing
+  // once the engine is going.
+  rt::LifeGuard m_life;
 };
 
 }  // namespace dw::sync

@@ -25,6 +25,7 @@ EventPoller& SyncEngine::eventPoller() {
     }
     poller->addEventListener(PollingNotificationEvent::NOTIFIED, m_pollingNotificationListener);
     m_eventPoller = std::move(poller);
+    m_pollerUserId = m_userId;
   }
   return *m_eventPoller;
 }

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "dwkit/runtime/errors.h"
+#include "dwkit/sync/internal/logged_call.h"
+#include "dwkit/sync/internal/sync_root.h"
 #include "dwkit/sync/sync_file_activity.h"
 #include "dwkit/sync/sync_file_event.h"
 #include "dwkit/sync/sync_file_status.h"
@@ -59,7 +61,7 @@ void SyncEngine::registerFile(const SyncFilePtr& file) {
 }
 
 rt::Value& SyncEngine::fileStatusStore() {
-  rt::Value& config = m_root.ensureConfig();
+  rt::Value& config = m_root->ensureConfig();
   rt::Value* store = config.find(Root::SYNC_PROPERTY_FILE_STATUS);
   if (store == nullptr || !store->isObject()) {
     // Anything but an object under the key cannot hold statuses: it reads as no entries.
@@ -77,9 +79,8 @@ std::string SyncEngine::getFileStatus(const SyncFile* file) {
 std::string SyncEngine::getFileStatusUsingPath(std::string_view path) {
   requirePathArgument(path);
   requireInitialized();
-  const rt::Value* config = m_root.config();
-  const rt::Value* store = config ? config->find(Root::SYNC_PROPERTY_FILE_STATUS) : nullptr;
-  const rt::Value* entry = store ? store->find(path) : nullptr;
+  // The first ask puts the empty store into the configuration; the next write carries it.
+  const rt::Value* entry = fileStatusStore().find(path);
   // The configuration file is outside input: an entry that is no text reads as no entry.
   if (entry == nullptr || !entry->isString()) {
     return std::string(SyncFileStatus::SYNCHRONIZED);
@@ -109,10 +110,10 @@ void SyncEngine::setFileStatusUsingPath(std::string_view path, std::string_view 
     store.set(path, rt::Value(status));
   }
   if (write) {
-    m_root.writeConfig();
+    m_root->writeConfig();
   }
   for (const SyncFilePtr& live : liveFiles(std::string(path))) {
-    live->setStatus(std::string(status));
+    internal::loggedCall([&] { live->setStatus(std::string(status)); });
   }
 }
 
@@ -138,7 +139,7 @@ void SyncEngine::setFileActivity(const SyncFilePtr& file, std::string_view activ
     m_fileActivity.insert_or_assign(file->path(), std::string(activity));
   }
   for (const SyncFilePtr& live : liveFiles(file->path())) {
-    live->setActivity(std::string(activity));
+    internal::loggedCall([&] { live->setActivity(std::string(activity)); });
   }
 }
 
@@ -186,7 +187,7 @@ void SyncEngine::dispatchFileEvent(const std::shared_ptr<SyncFileEvent>& event) 
     }
     for (const SyncFilePtr& live : liveFiles(key)) {
       rt::EventPtr copy = event->clone();
-      live->dispatchEvent(copy);
+      internal::loggedCall([&] { live->dispatchEvent(copy); });
       if (copy->isDefaultPrevented()) {
         event->preventDefault();
         return;
@@ -204,7 +205,7 @@ std::vector<SyncFilePtr>& SyncEngine::fileStack() {
 void SyncEngine::settleDirectoryHandles() {
   for (const SyncFilePtr& live : m_fileRegistry.all()) {
     if (live->status() == SyncFileStatus::UNSYNCHRONIZED_UPLOAD && live->isDirectory()) {
-      live->setStatus(std::string(SyncFileStatus::SYNCHRONIZED));
+      internal::loggedCall([&] { live->setStatus(std::string(SyncFileStatus::SYNCHRONIZED)); });
     }
   }
 }

@@ -6,14 +6,18 @@
 #include "dwkit/push/push_notification_events.h"
 #include "dwkit/runtime/application.h"
 #include "dwkit/runtime/errors.h"
+#include "dwkit/runtime/life_guard.h"
 #include "dwkit/runtime/runtime.h"
 #include "dwkit/runtime/status_report_event.h"
 #include "dwkit/runtime/text.h"
 #include "dwkit/sync/event_poller.h"
 #include "dwkit/sync/internal/job_event_handler.h"
+#include "dwkit/sync/internal/logged_call.h"
 #include "dwkit/sync/internal/push_facade.h"
+#include "dwkit/sync/internal/server_endpoint.h"
 #include "dwkit/sync/polling_notification_event.h"
 #include "dwkit/sync/sync_engine_error.h"
+#include "dwkit/sync/internal/sync_root.h"
 #include "dwkit/sync/sync_engine_event.h"
 #include "dwkit/sync/sync_engine_logger.h"
 #include "dwkit/sync/sync_extension.h"
@@ -35,9 +39,9 @@ void SyncEngine::initialize(std::shared_ptr<rt::File> root) {
   if (!root) {
     throw rt::InvalidArgumentError("The rootSyncDirectory is null.");
   }
-  m_root.setRoot(std::move(root));
+  m_root->setRoot(std::move(root));
   try {
-    m_root.initializeFiles();
+    m_root->initializeFiles();
     if (m_useNativeExtensions) {
       hookUp();
     }
@@ -51,7 +55,7 @@ void SyncEngine::initialize(std::shared_ptr<rt::File> root) {
     dropPoller();
     dropFileStores();
     m_lastSuccessfulSync.reset();
-    m_root.clear();
+    m_root->clear();
     SyncEngineLogger::error(std::current_exception());
     throw;
   }
@@ -62,6 +66,7 @@ void SyncEngine::terminate() {
   if (m_isStarted) {
     throw rt::InvalidOperationError("SyncEngine is started.");
   }
+  flushConfig();
   if (m_useNativeExtensions) {
     unhook();
     if (!SyncExtension::instance().terminate()) {
@@ -72,7 +77,7 @@ void SyncEngine::terminate() {
   dropPoller();
   dropFileStores();
   m_lastSuccessfulSync.reset();
-  m_root.clear();
+  m_root->clear();
 }
 
 void SyncEngine::restoreSettings() {
@@ -113,17 +118,16 @@ void replaceAll(std::string& text, std::string_view placeholder, std::string_vie
 }  // namespace
 
 rt::ListenerHandle SyncEngine::engineListener(void (SyncEngine::*handler)(const rt::EventPtr&)) {
-  return rt::makeListener([weak = weak_from_this(), handler](const rt::EventPtr& event) {
-    const std::shared_ptr<SyncEngine> engine = weak.lock();
-    if (!engine) {
-      return;
-    }
+  return rt::makeListener(m_life.bind([this, handler](const rt::EventPtr& event) {
+    // Held for the whole notice: a listener that lets the singleton go (a test's reset) cannot
+    // free the engine under its own handler.
+    const std::shared_ptr<SyncEngine> keep = shared_from_this();
     try {
-      ((*engine).*handler)(event);
+      (this->*handler)(event);
     } catch (...) {
       SyncEngineLogger::error(std::current_exception());
     }
-  });
+  }));
 }
 
 void SyncEngine::makeListeners() {
@@ -146,7 +150,7 @@ void SyncEngine::hookUp() {
   }
   makeListeners();
   bridge.addEventListener(rt::StatusReportEvent::STATUS, m_syncExtensionStatusListener);
-  if (!bridge.initialize(m_root.rootSyncDirectory(), m_debug)) {
+  if (!bridge.initialize(m_root->rootSyncDirectory(), m_debug)) {
     throw rt::IoError("Failure to initialize sync native extension.");
   }
   rt::Runtime::current().application().addEventListener(rt::Application::NETWORK_CHANGE,
@@ -194,8 +198,12 @@ void SyncEngine::dropPoller() {
     m_eventPoller->stopPolling();
     m_eventPoller->removeEventListener(PollingNotificationEvent::NOTIFIED,
                                        m_pollingNotificationListener);
-    m_eventPoller.reset();
+    rt::releaseLater(std::move(m_eventPoller));
   }
+}
+
+void SyncEngine::flushConfig() {
+  internal::loggedCall([&] { m_root->flushConfig(); });
 }
 
 void SyncEngine::start() {
@@ -207,10 +215,21 @@ void SyncEngine::start() {
   if (isUnset(m_userId)) {
     throw rt::InvalidOperationError("User id is not set.");
   }
-  const rt::Value* config = m_root.config();
+  if (m_useNativeExtensions) {
+    // Every job goes to this host: without one a job would go out to no host at all.
+    internal::requireServerEndpoint(m_serverEndpoint);
+  }
+  const rt::Value* config = m_root->config();
   const rt::Value* storedUser = config ? config->find(Root::SYNC_PROPERTY_USER_ID) : nullptr;
   if (storedUser == nullptr || !storedUser->isString() || storedUser->asString() != *m_userId) {
     resetForNewUser();
+  }
+
+  // A poller made for another user or token would go on polling with the old credentials and
+  // the old registration: a fresh one is made when it is next needed.
+  if (m_eventPoller &&
+      (m_eventPoller->accessToken() != m_accessToken || m_pollerUserId != m_userId)) {
+    dropPoller();
   }
 
   // --- change notices: push through the facade where the device has it, else the poller.
@@ -231,19 +250,19 @@ void SyncEngine::start() {
 }
 
 void SyncEngine::resetForNewUser() {
-  const std::shared_ptr<rt::File>& gsData = m_root.gsDataDirectory();
+  const std::shared_ptr<rt::File>& gsData = m_root->gsDataDirectory();
   if (gsData->exists()) {
     gsData->deleteDirectory(true);
   }
-  const std::shared_ptr<rt::File>& tmp = m_root.tmpDirectory();
+  const std::shared_ptr<rt::File>& tmp = m_root->tmpDirectory();
   if (tmp->exists()) {
     tmp->deleteDirectory(true);
     tmp->createDirectory();
   }
   directoryResetFileStatus(createFile(std::string("/")));
   setLastSuccessfulSync(nullptr);
-  m_root.ensureConfig().set(Root::SYNC_PROPERTY_USER_ID, rt::Value(*m_userId));
-  m_root.writeConfig();
+  m_root->ensureConfig().set(Root::SYNC_PROPERTY_USER_ID, rt::Value(*m_userId));
+  m_root->writeConfig();
 }
 
 void SyncEngine::stop() {
@@ -254,6 +273,7 @@ void SyncEngine::stop() {
   setIsStopping(true);
   abort();
   if (!m_isSynchronizing) {
+    flushConfig();
     setIsStarted(false);
   }
 }
@@ -273,11 +293,20 @@ void SyncEngine::synchronize() {
   }
   setDirectoryStatusSynchronized(false);
   if (m_useNativeExtensions) {
+    if (isUnset(m_serverEndpoint)) {
+      // Refused like a job the library refuses: the job stays wanted for the next trigger.
+      SyncEngineLogger::error(std::string("Failure to start sync native extension: ") +
+                              internal::SERVER_ENDPOINT_UNSET);
+      dispatchEvent(std::make_shared<SyncEngineErrorEvent>(SyncEngineErrorEvent::SYNC_ERROR,
+                                                           SyncEngineError::DWE_INTERNAL_ERROR,
+                                                           internal::SERVER_ENDPOINT_UNSET));
+      return;
+    }
     SyncExtension& bridge = SyncExtension::instance();
     const std::string suffix = conflictSuffixForJob();
     const int result =
-        bridge.start(m_serverEndpoint.value_or(std::string()), m_root.tmpDirectory()->nativePath(),
-                     m_root.filesDirectory()->nativePath(), m_accessToken, m_fileFilter,
+        bridge.start(m_serverEndpoint.value_or(std::string()), m_root->tmpDirectory()->nativePath(),
+                     m_root->filesDirectory()->nativePath(), m_accessToken, m_fileFilter,
                      m_uploadBandwidthLimit, m_downloadBandwidthLimit, m_proxyHost, m_proxyPort,
                      m_proxyUsername, m_proxyPassword, suffix);
     SyncEngineLogger::debug("Synchronize started (" + std::to_string(result) + ")");

@@ -6,6 +6,7 @@
 #include "dwkit/runtime/errors.h"
 #include "dwkit/runtime/property_update_event.h"
 #include "dwkit/sync/event_poller.h"
+#include "dwkit/sync/internal/sync_root.h"
 #include "dwkit/sync/sync_engine_event.h"
 #include "dwkit/sync/sync_engine_logger.h"
 #include "dwkit/sync/sync_extension.h"
@@ -171,14 +172,32 @@ void SyncEngine::setIsInitialized(bool value) {
 }
 
 void SyncEngine::setIsStarted(bool value) {
-  rt::setObservable(*this, "isStarted", m_isStarted, value, [&](bool v) {
-    requireInitialized();
-    m_isStarted = v;
-    // A stop ends here; its flag goes without an announcement of its own.
-    m_isStopping = false;
-    sendEngineEvent(v ? SyncEngineEvent::ENGINE_STARTED : SyncEngineEvent::ENGINE_STOPPED);
-    synchronize();
-  });
+  if (value == m_isStarted) {
+    return;
+  }
+  requireInitialized();
+  m_isStarted = value;
+  // A stop ends here; its flag goes without an announcement of its own.
+  m_isStopping = false;
+  sendEngineEvent(value ? SyncEngineEvent::ENGINE_STARTED : SyncEngineEvent::ENGINE_STOPPED);
+  // A listener may start or stop the engine again from there. That nested change has then
+  // announced the state the engine is in, and this one must not follow it with a stale value.
+  if (m_isStarted != value) {
+    return;
+  }
+  synchronize();
+  if (m_isStarted != value) {
+    return;
+  }
+  announce("isStarted", !value, value);
+}
+
+void SyncEngine::announce(std::string_view property, bool old, bool value) {
+  if (hasEventListener(rt::PropertyUpdateEvent::PROPERTY_CHANGE)) {
+    dispatchEvent(std::make_shared<rt::PropertyUpdateEvent>(rt::PropertyUpdateEvent::PROPERTY_CHANGE,
+                                                            false, false, this,
+                                                            std::string(property), old, value));
+  }
 }
 
 void SyncEngine::setFlag(std::string_view property, bool& field, bool value) {
@@ -213,11 +232,7 @@ void SyncEngine::setNeedsSynchronizing(bool value) {
   if (value != m_needsSynchronizing) {
     const bool old = m_needsSynchronizing;
     m_needsSynchronizing = value;
-    if (hasEventListener(rt::PropertyUpdateEvent::PROPERTY_CHANGE)) {
-      dispatchEvent(
-          std::make_shared<rt::PropertyUpdateEvent>(rt::PropertyUpdateEvent::PROPERTY_CHANGE, false,
-                                                    false, this, "needsSynchronizing", old, value));
-    }
+    announce("needsSynchronizing", old, value);
   }
   if (value) {
     synchronize();
@@ -228,7 +243,7 @@ SyncEngine::DatePtr SyncEngine::lastSuccessfulSync() {
   if (m_lastSuccessfulSync) {
     return m_lastSuccessfulSync;
   }
-  const rt::Value* config = m_root.config();
+  const rt::Value* config = m_root->config();
   const rt::Value* stored =
       config ? config->find(Root::SYNC_PROPERTY_LAST_SUCCESSFUL_SYNC) : nullptr;
   if (stored == nullptr || !stored->isNumber()) {
@@ -249,10 +264,10 @@ void SyncEngine::setLastSuccessfulSync(DatePtr value) {
                       requireInitialized();
                       m_lastSuccessfulSync.reset();
                       if (v) {
-                        m_root.ensureConfig().set(Root::SYNC_PROPERTY_LAST_SUCCESSFUL_SYNC,
+                        m_root->ensureConfig().set(Root::SYNC_PROPERTY_LAST_SUCCESSFUL_SYNC,
                                                   static_cast<double>(v->time()));
-                        m_root.writeConfig();
-                      } else if (rt::Value* config = m_root.config()) {
+                        m_root->writeConfig();
+                      } else if (rt::Value* config = m_root->config()) {
                         config->erase(Root::SYNC_PROPERTY_LAST_SUCCESSFUL_SYNC);
                       }
                     });

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "dwkit/sync/internal/sync_root.h"
 #include "dwkit/sync/sync_engine.h"
 
 namespace dw::sync::internal {
@@ -23,7 +24,7 @@ struct SyncEngineTestAccess {
   static void setDirectoryStatusSynchronized(SyncEngine& engine, bool value) {
     engine.setDirectoryStatusSynchronized(value);
   }
-  static SyncRoot& root(SyncEngine& engine) { return engine.m_root; }
+  static SyncRoot& root(SyncEngine& engine) { return *engine.m_root; }
 
   // The engine's own per-file operations.
   static void setFileStatus(SyncEngine& engine, const SyncFilePtr& file, std::string_view status,

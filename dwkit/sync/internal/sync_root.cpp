@@ -5,6 +5,7 @@
 #include "dwkit/runtime/errors.h"
 #include "dwkit/runtime/file_stream.h"
 #include "dwkit/runtime/json.h"
+#include "dwkit/runtime/runtime.h"
 #include "dwkit/runtime/safe_file_write.h"
 
 namespace dw::sync::internal {
@@ -187,6 +188,38 @@ void SyncRoot::writeConfig() {
   } catch (const std::exception&) {
     fail(std::current_exception(), "SyncEngine failed to write config.");
   }
+  // The whole object is on disk now, with every change noted for later.
+  m_configWriteDue = false;
+  if (m_configWriteTimer) {
+    m_configWriteTimer->stop();
+  }
+}
+
+void SyncRoot::scheduleConfigWrite() {
+  m_configWriteDue = true;
+  if (!m_configWriteTimer) {
+    m_configWriteTimer = std::make_unique<rt::Timer>(
+        rt::Runtime::current().loop(), CONFIG_WRITE_DELAY_MS, m_life.bind([this] {
+          m_configWriteTimer->stop();
+          try {
+            flushConfig();
+          } catch (const std::exception&) {
+            // Nobody waits for this write: the log is where it fails. The changes stay due.
+            if (m_logError) {
+              m_logError(std::current_exception());
+            }
+          }
+        }));
+  }
+  if (!m_configWriteTimer->running()) {
+    m_configWriteTimer->start();
+  }
+}
+
+void SyncRoot::flushConfig() {
+  if (m_configWriteDue) {
+    writeConfig();
+  }
 }
 
 void SyncRoot::initializeFiles() {
@@ -231,6 +264,8 @@ void SyncRoot::initializeFiles() {
 }
 
 void SyncRoot::clear() {
+  m_configWriteTimer.reset();
+  m_configWriteDue = false;
   setRoot(nullptr);
   m_config.reset();
   m_internalVersion.reset();

@@ -11,10 +11,12 @@
 //
 // Locations ("version", "config", "tmp", "files", "_gsdata_" inside "files") are made on first use
 // and kept until `clear`. Every file of its own is written through the safe whole-file write, so a
-// failed write leaves the previous file whole. Everything here is synchronous and throws to the
+// failed write leaves the previous file whole. While a job runs, the engine's status changes
+// are written together at short intervals (`scheduleConfigWrite`) rather than one by one. Everything here is synchronous and throws to the
 // caller; read and write failures are first handed to the error log given at construction.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -23,6 +25,8 @@
 #include <string_view>
 
 #include "dwkit/runtime/file.h"
+#include "dwkit/runtime/life_guard.h"
+#include "dwkit/runtime/timer.h"
 #include "dwkit/runtime/value.h"
 
 namespace dw::sync::internal {
@@ -95,6 +99,18 @@ class SyncRoot {
   // content and the previous file stays whole.
   void writeConfig();
 
+  // How long status changes of a running job wait in memory before they are written together.
+  static constexpr std::int64_t CONFIG_WRITE_DELAY_MS = 250;
+  // Notes that the configuration in memory changed and is to be written within
+  // CONFIG_WRITE_DELAY_MS on the installed runtime's loop, together with every change noted
+  // meanwhile: a job's many status changes cost one write per interval, not one each. A failed
+  // delayed write goes to the error log and stays due; any whole write makes it done.
+  void scheduleConfigWrite();
+  // Whether changes noted by `scheduleConfigWrite` wait to be written.
+  bool configWriteDue() const noexcept { return m_configWriteDue; }
+  // Writes at once what `scheduleConfigWrite` noted, if anything. Throws like writeConfig.
+  void flushConfig();
+
   // The file steps of `initialize`, in order: the root made or made canonical, the version read,
   // the configuration written ("{}") or read, "tmp" and "files" made, the version brought to the
   // current one. Throws InvalidArgumentError "The rootSyncDirectory is not a directory.", IoError
@@ -122,6 +138,10 @@ class SyncRoot {
   mutable std::shared_ptr<rt::File> m_gsDataDirectory;
   std::optional<std::string> m_internalVersion;
   std::optional<rt::Value> m_config;
+  bool m_configWriteDue = false;
+  std::unique_ptr<rt::Timer> m_configWriteTimer;
+  // Declared last: the timer's tick does nothing once the root is going.
+  rt::LifeGuard m_life;
 };
 
 }  // namespace dw::sync::internal
