@@ -51,6 +51,7 @@ void resetSyncEngineForTesting();
 struct SyncEngineTestAccess;
 class JobEventHandler;
 class SyncRoot;
+class FileStatusStore;
 }  // namespace internal
 
 // The token that only `SyncEngine::instance()` can make: constructing the engine without it
@@ -405,7 +406,7 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   // Live handles of `path`.
   std::vector<SyncFilePtr> liveFiles(const std::string& path);
   // The status store of the configuration, made empty on first use.
-  rt::Value& fileStatusStore();
+  internal::FileStatusStore& fileStatusStore();
 
   // Hands both current limits to the running native job, upload first.
   void handBandwidthLimitsToJob();

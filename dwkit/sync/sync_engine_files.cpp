@@ -12,12 +12,6 @@
 
 namespace dw::sync {
 
-namespace {
-
-using Root = internal::SyncRoot;
-
-}  // namespace
-
 // --- per-file bookkeeping -------------------------------------------------------------------
 
 namespace {
@@ -60,15 +54,8 @@ void SyncEngine::registerFile(const SyncFilePtr& file) {
   m_fileRegistry.add(file->path(), file);
 }
 
-rt::Value& SyncEngine::fileStatusStore() {
-  rt::Value& config = m_root->ensureConfig();
-  rt::Value* store = config.find(Root::SYNC_PROPERTY_FILE_STATUS);
-  if (store == nullptr || !store->isObject()) {
-    // Anything but an object under the key cannot hold statuses: it reads as no entries.
-    config.set(Root::SYNC_PROPERTY_FILE_STATUS, rt::Value::object());
-    store = config.find(Root::SYNC_PROPERTY_FILE_STATUS);
-  }
-  return *store;
+internal::FileStatusStore& SyncEngine::fileStatusStore() {
+  return m_root->fileStatus();
 }
 
 std::string SyncEngine::getFileStatus(const SyncFile* file) {
@@ -103,7 +90,7 @@ void SyncEngine::setFileStatusUsingPath(std::string_view path, std::string_view 
   if (getFileStatusUsingPath(path) == status) {
     return;
   }
-  rt::Value& store = fileStatusStore();
+  internal::FileStatusStore& store = fileStatusStore();
   if (status == SyncFileStatus::SYNCHRONIZED) {
     store.erase(path);
   } else {

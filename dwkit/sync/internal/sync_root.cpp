@@ -150,6 +150,7 @@ void SyncRoot::readConfig() {
   if (!message) {
     try {
       m_config = decodeConfig(text);
+      m_fileStatus.reset();
     } catch (const std::exception&) {
       cause = std::current_exception();
       message = "SyncEngine config is invalid.";
@@ -168,6 +169,7 @@ void SyncRoot::readConfig() {
 bool SyncRoot::tryCurrentForm(const rt::File& file) {
   try {
     m_config = decodeConfig(readConfigText(file, false));
+    m_fileStatus.reset();
     return true;
   } catch (const std::exception&) {
     return false;
@@ -181,8 +183,28 @@ rt::Value& SyncRoot::ensureConfig() {
   return *m_config;
 }
 
+FileStatusStore& SyncRoot::fileStatus() {
+  if (!m_fileStatus) {
+    rt::Value& config = ensureConfig();
+    const rt::Value* stored = config.find(SYNC_PROPERTY_FILE_STATUS);
+    m_fileStatus.emplace(stored);
+    config.set(SYNC_PROPERTY_FILE_STATUS, rt::Value::object());
+  }
+  return *m_fileStatus;
+}
+
 void SyncRoot::writeConfig() {
-  const std::string text = rt::toJson(ensureConfig());
+  rt::Value& config = ensureConfig();
+  std::string text;
+  if (m_fileStatus) {
+    // The store goes back into its place for the text only.
+    rt::Value* slot = config.find(SYNC_PROPERTY_FILE_STATUS);
+    *slot = m_fileStatus->toValue();
+    text = rt::toJson(config);
+    *slot = rt::Value::object();
+  } else {
+    text = rt::toJson(config);
+  }
   try {
     rt::writeFileSafely(*configFile(), text);
   } catch (const std::exception&) {
@@ -268,6 +290,7 @@ void SyncRoot::clear() {
   m_configWriteDue = false;
   setRoot(nullptr);
   m_config.reset();
+  m_fileStatus.reset();
   m_internalVersion.reset();
 }
 

@@ -28,6 +28,7 @@
 #include "dwkit/runtime/life_guard.h"
 #include "dwkit/runtime/timer.h"
 #include "dwkit/runtime/value.h"
+#include "dwkit/sync/internal/file_status_store.h"
 
 namespace dw::sync::internal {
 
@@ -80,6 +81,11 @@ class SyncRoot {
   const rt::Value* config() const { return m_config ? &*m_config : nullptr; }
   // The configuration object, made empty in memory first if none exists.
   rt::Value& ensureConfig();
+  // The per-file status store: the configuration's "fileStatus" object, taken out of `config()`
+  // on first use (an empty object is added when there is none) and put back into every write.
+  // Anything but an object under the key reads as no entries. Until the configuration is read
+  // again or cleared, `config()` holds an empty object in its place.
+  FileStatusStore& fileStatus();
 
   // Reads the version file into the internal version. Throws IoError "SyncEngine version does
   // not exist." or "SyncEngine failed to read version.".
@@ -138,6 +144,7 @@ class SyncRoot {
   mutable std::shared_ptr<rt::File> m_gsDataDirectory;
   std::optional<std::string> m_internalVersion;
   std::optional<rt::Value> m_config;
+  std::optional<FileStatusStore> m_fileStatus;
   bool m_configWriteDue = false;
   std::unique_ptr<rt::Timer> m_configWriteTimer;
   // Declared last: the timer's tick does nothing once the root is going.
