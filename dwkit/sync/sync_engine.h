@@ -97,8 +97,9 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   // and what was made on disk stays.
   void initialize(std::shared_ptr<rt::File> root);
 
-  // Releases what `initialize` set up: the listeners on the native bridge, the application and
-  // the push facade, the native library (IoError "Failure to terminate sync native extension."
+  // Writes the status changes still waiting (a failure is logged), then releases what
+  // `initialize` set up: the listeners on the native bridge, the application and the push
+  // facade, the native library (IoError "Failure to terminate sync native extension."
   // when it refuses), then restores the settings through their setters (the network state
   // first, `isInitialized` last), each with its checks, effects and announcement, stops and
   // drops the fallback poller and drops the per-file stores and the root. Throws
@@ -110,11 +111,13 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
 
   // Begins synchronising for the current user. Throws InvalidOperationError "SyncEngine is not
   // initialized.", "SyncEngine is already started.", "Access token is not set." or "User id is
-  // not set.". At a change of user (the configuration holds no or another "userId") the
+  // not set.", and with native extensions GeneralError "The server endpoint is unset for polling
+  // the Orvell Driftwell." without an endpoint (before anything changes). At a change of user (the configuration holds no or another "userId") the
   // library's "_gsdata_" state goes, "tmp" is emptied, every regular file becomes pending
   // upload, the last sync time is dropped and the new user is stored, in one configuration
-  // write (IoError "SyncEngine failed to write config."). Then the change-notice source is set
-  // up (push registration with the facade, else the fallback poller, whose GeneralError for an
+  // write (IoError "SyncEngine failed to write config."). A fallback poller made for another
+  // user or token is let go, so that no signed-out user's token or registration goes on being
+  // used. Then the change-notice source is set up (push registration with the facade, else the fallback poller, whose GeneralError for an
   // unset endpoint reaches the caller), the network state is loaded, a job is asked for and the
   // engine is started ("engineStarted"); the first job starts at once when the network allows.
   // Events reach listeners before it returns. After a failure the engine stays not started;
@@ -123,7 +126,8 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
 
   // Ends synchronising. Throws InvalidOperationError "SyncEngine is not initialized.". Nothing
   // happens while not started. The running job is told to stop; without one the engine stops
-  // at once ("engineStopped"), else when the library reports the job's end.
+  // at once ("engineStopped", after writing any status changes still waiting), else when the
+  // library reports the job's end.
   void stop();
 
   // --- settings -----------------------------------------------------------------------------
@@ -214,7 +218,9 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   void setIsInitialized(bool value);
 
   // Between `start` and the end of a stop. A change clears `isStopping` (unannounced), sends
-  // "engineStarted" or "engineStopped", asks for a job, and only then is announced.
+  // "engineStarted" or "engineStopped", asks for a job, and only then is announced. When a
+  // listener of those steps changes the value again, the change it made is the one announced
+  // last, and this one is not announced at all.
   bool isStarted() const noexcept { return m_isStarted; }
   void setIsStarted(bool value);
 
@@ -259,6 +265,10 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   const std::shared_ptr<rt::File>& gsDataDirectory() const;
 
   // --- per-file bookkeeping, for the sync package's own use -------------------------------
+  // The status changes that a running job's notices make are written together: at most one
+  // configuration write per short interval, and always one at the end of the job, at `stop`
+  // and at `terminate`; a killed process loses at most the last interval's changes, which the
+  // next job finds again. Every other status change is written at once.
   // Status is kept per sync-relative path in the configuration's "fileStatus" object (a path
   // without an entry is "synchronized"); activity in memory (none recorded is "none"). Every
   // one throws InvalidOperationError "SyncEngine is not initialized." while not initialized,
