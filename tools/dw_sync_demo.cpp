@@ -4,24 +4,29 @@
 //
 //   DW_SYNC_ACCESS_TOKEN=secret dw-sync-demo --root /tmp/r --cloud-root /tmp/c --once
 //
-// Change notices come from the engine's own poller against the notification service at the
-// endpoint; without a live service its requests fail and are only logged. So the demo runs one
-// job (--once) and exits; without --once it keeps running, and syncs again on notices, until
-// --timeout. The access token is never printed.
+// With --once the demo runs the first job and every follow-up job the engine asks for at its
+// end (a conflict copy to upload, for one), then prints the local and cloud trees with each
+// local file's status and exits: 0 when every file is "synchronized" and both trees hold the
+// same files, 1 otherwise. Without --once it keeps running until --timeout.
+//
+// The demo installs no HTTP client: the engine's own change poller then sends nothing, so the
+// access token goes to no notification service; its attempts are only logged. The token is
+// never printed.
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "dwkit/runtime/net/curl_http_client.h"
-#include "dwkit/runtime/platform/errors.h"
 #include "dwkit/runtime/events/event_sender.h"
-#include "dwkit/runtime/files/file.h"
-#include "dwkit/runtime/platform/runtime.h"
 #include "dwkit/runtime/events/status_report_event.h"
+#include "dwkit/runtime/files/file.h"
 #include "dwkit/runtime/loop/uv_loop.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/platform/runtime.h"
 #include "dwkit/standins/folder_sync_library.h"
 #include "dwkit/sync/sync_engine.h"
 #include "dwkit/sync/sync_engine_event.h"
@@ -53,7 +58,7 @@ void usage() {
                "  environment variable "
             << TOKEN_VARIABLE
             << ".\n"
-               "  --once      exit when the first job ends\n"
+               "  --once      exit when the first job and its follow-up jobs have ended\n"
                "  --timeout   stop and exit after this many seconds at the latest (default 60)\n"
                "  --debug     the engine's debug log\n"
                "  --notices   also print the native library's raw notices\n";
@@ -123,6 +128,47 @@ std::optional<Options> parse(int argc, char** argv) {
   return options;
 }
 
+// The regular files of a tree by sync-relative path, without the library's own folder.
+std::set<std::string> treeFiles(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  std::set<std::string> files;
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) {
+    return files;
+  }
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it.depth() == 0 && it->path().filename() == "_gsdata_") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file(ec)) {
+      files.insert("/" + it->path().lexically_relative(root).generic_string());
+    }
+  }
+  return files;
+}
+
+// Prints both trees and the status of each local file; whether all is in sync.
+bool printResult(dw::sync::SyncEngine& engine, const std::filesystem::path& cloud) {
+  const std::set<std::string> local = treeFiles(engine.filesDirectory()->nativePath());
+  const std::set<std::string> remote = treeFiles(cloud);
+  bool inSync = local == remote;
+  std::cout << "local tree:" << std::endl;
+  for (const std::string& path : local) {
+    const std::string status = engine.getFileStatusUsingPath(path);
+    inSync = inSync && status == "synchronized";
+    std::cout << "  " << path << "  " << status << std::endl;
+  }
+  std::cout << "cloud tree:" << std::endl;
+  for (const std::string& path : remote) {
+    std::cout << "  " << path << std::endl;
+  }
+  std::cout << (inSync ? "in sync: every file synchronized on both sides"
+                       : "NOT in sync")
+            << std::endl;
+  return inSync;
+}
+
 // Runs the demo; the exit status.
 int runDemo(const Options& options) {
   using dw::sync::SyncEngine;
@@ -133,7 +179,6 @@ int runDemo(const Options& options) {
   runtime->device().setManufacturer("Linux");
   runtime->device().setRuntimeVersion("dwkit demo");
   runtime->device().setScreenSize(1280, 800);
-  runtime->setHttp(std::make_shared<dw::rt::CurlHttpClient>(*loop));
   auto library =
       dw::standins::FolderSyncLibrary::install(runtime->extensions(), *loop, options.cloudRoot);
 
@@ -154,6 +199,10 @@ int runDemo(const Options& options) {
     }
     terminated = true;
     try {
+      if (options.once && !printResult(engine, std::filesystem::path(options.cloudRoot) /
+                                                   options.endpoint)) {
+        status = 1;
+      }
       engine.terminate();
     } catch (const dw::rt::Error& e) {
       std::cerr << "dw-sync-demo: terminate: " << e.what() << "\n";
@@ -186,9 +235,7 @@ int runDemo(const Options& options) {
   auto printer = dw::rt::makeListener([&](const dw::rt::EventPtr& event) {
     std::cout << event->toString() << std::endl;
     const std::string& type = event->type();
-    if (type == dw::sync::SyncEngineEvent::SYNC_COMPLETED && options.once) {
-      loop->post(finish);
-    } else if (type == dw::sync::SyncEngineEvent::ENGINE_STOPPED && finishing) {
+    if (type == dw::sync::SyncEngineEvent::ENGINE_STOPPED && finishing) {
       loop->post([&] { finishWhenStopped(); });
     }
   });
@@ -210,7 +257,8 @@ int runDemo(const Options& options) {
   }
 
   // The library's own end of a job (job finished, or an error that ends it). The engine hears
-  // the same notice first, so by the time this runs it has had its say on the job.
+  // the same notice first, so by the time this runs it has had its say on the job, and has
+  // started any follow-up job it wants: --once waits for that one to end too.
   auto jobEnd = dw::rt::makeListener([&](const dw::rt::EventPtr& event) {
     const auto notice = std::dynamic_pointer_cast<const dw::rt::StatusReportEvent>(event);
     if (!notice) {
@@ -223,7 +271,11 @@ int runDemo(const Options& options) {
         notice->code() == "3" ||
         (notice->code() == "0" && notice->level().find("\"code\":11") != std::string::npos);
     if (ended && options.once) {
-      loop->post(finish);
+      loop->post([&] {
+        if (!engine.isSynchronizing()) {
+          finish();
+        }
+      });
     }
   });
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "dwkit/runtime/files/file.h"
 #include "dwkit/runtime/testing/temp_dir.h"
@@ -41,30 +42,64 @@ void writeFile(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary) << bytes;
 }
 
-TEST(DwSyncDemo, OneJobBringsTheCloudFolderDownAndNeverPrintsTheToken) {
+TEST(DwSyncDemo, BothSidesEndInSyncThroughTheFollowUpJobAndTheTokenStaysHidden) {
   dw::rt::testing::TempDir dir;
   const fs::path root = fs::path(dir.path()) / "root";
-  const fs::path cloud = fs::path(dir.path()) / "cloud";
-  writeFile(cloud / "localhost" / "a.txt", "cloud a");
-  writeFile(cloud / "localhost" / "sub" / "b.psd", "cloud b");
+  const fs::path local = root / "files";
+  const fs::path cloud = fs::path(dir.path()) / "cloud" / "localhost";
+  writeFile(cloud / "a.txt", "cloud a");           // only in the cloud
+  writeFile(local / "sub" / "b.psd", "local b");   // only here
+  writeFile(cloud / "same.txt", "alike");          // the same on both sides
+  writeFile(local / "same.txt", "alike");
+  writeFile(cloud / "p.psd", "cloud edit");        // edited on both sides
+  writeFile(local / "p.psd", "local edit");
   const std::string token = "tok-s3cr3t-42";
 
-  const Outcome outcome = runCommand(
-      "DW_SYNC_ACCESS_TOKEN=" + token + " '" DW_SYNC_DEMO_TOOL "' --root '" + root.string() +
-      "' --cloud-root '" + cloud.string() + "' --once --debug --timeout 20");
+  const Outcome outcome =
+      runCommand("DW_SYNC_ACCESS_TOKEN=" + token + " '" DW_SYNC_DEMO_TOOL "' --root '" +
+                 root.string() + "' --cloud-root '" + cloud.parent_path().string() +
+                 "' --once --debug --timeout 20");
 
   EXPECT_EQ(outcome.status, 0) << outcome.output;
-  for (const char* line :
-       {"[SyncEngineEvent type=engineStarted]", "[SyncEngineEvent type=syncStarted]",
-        "[SyncFileEvent type=syncFileCreated file=\"/sub/b.psd\"]",
-        "[SyncEngineEvent type=syncCompleted]", "[SyncEngineEvent type=engineStopped]"}) {
-    EXPECT_NE(outcome.output.find(line), std::string::npos) << line << "\n" << outcome.output;
-  }
   EXPECT_EQ(outcome.output.find(token), std::string::npos) << outcome.output;
-  EXPECT_EQ(dw::rt::testing::contentOf(dw::rt::File((root / "files" / "a.txt").string())),
-            "cloud a");
-  EXPECT_EQ(dw::rt::testing::contentOf(dw::rt::File((root / "files" / "sub" / "b.psd").string())),
-            "cloud b");
+  // The conflict asks for a follow-up job, which runs to its end before the demo stops.
+  const std::string& out = outcome.output;
+  const std::size_t conflict = out.find("type=syncFileConflictCompleted");
+  const std::size_t firstEnd = out.find("[SyncEngineEvent type=syncCompleted]", conflict);
+  const std::size_t secondEnd = out.find("[SyncEngineEvent type=syncCompleted]", firstEnd + 1);
+  ASSERT_NE(conflict, std::string::npos) << out;
+  ASSERT_NE(secondEnd, std::string::npos) << out;
+  EXPECT_EQ(out.find("syncAborted"), std::string::npos) << out;
+  EXPECT_LT(secondEnd, out.find("[SyncEngineEvent type=engineStopped]"));
+
+  // Both trees hold the same files, the local edit kept as the conflict copy on both sides.
+  std::string copy;
+  for (const auto& entry : fs::directory_iterator(local)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("p (Conflicted copy from ")) {
+      copy = name;
+    }
+  }
+  ASSERT_FALSE(copy.empty()) << out;
+  for (const fs::path& side : {local, cloud}) {
+    SCOPED_TRACE(side.string());
+    EXPECT_EQ(dw::rt::testing::contentOf(dw::rt::File((side / "a.txt").string())), "cloud a");
+    EXPECT_EQ(dw::rt::testing::contentOf(dw::rt::File((side / "sub" / "b.psd").string())),
+              "local b");
+    EXPECT_EQ(dw::rt::testing::contentOf(dw::rt::File((side / "p.psd").string())),
+              "cloud edit");
+    EXPECT_EQ(dw::rt::testing::contentOf(dw::rt::File((side / copy).string())), "local edit");
+  }
+  // Every file's final status, as the demo prints it.
+  for (const std::string& path :
+       std::vector<std::string>{"/a.txt", "/sub/b.psd", "/same.txt", "/p.psd", "/" + copy}) {
+    EXPECT_NE(out.find("  " + path + "  synchronized\n"), std::string::npos) << path << "\n"
+                                                                              << out;
+  }
+  const std::size_t result = out.find("local tree:");
+  ASSERT_NE(result, std::string::npos) << out;
+  EXPECT_EQ(out.find("unsynchronized", result), std::string::npos) << out.substr(result);
+  EXPECT_NE(out.find("in sync: every file synchronized on both sides"), std::string::npos);
 }
 
 TEST(DwSyncDemo, WrongUsageExitsWithStatusTwo) {

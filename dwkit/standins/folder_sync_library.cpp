@@ -27,6 +27,7 @@ constexpr const char* STATE_FILE = "state.json";
 // Names of the library's half-written files; never synced, and swept away by the next write.
 constexpr std::string_view PART_PREFIX = "._dwsync_";
 
+constexpr std::uint32_t ACTION_UNKNOWN = 0;
 constexpr std::uint32_t ACTION_COPYNEW = 1;
 constexpr std::uint32_t ACTION_OVERWRITE = 2;
 constexpr std::uint32_t ACTION_DELETE = 3;
@@ -47,7 +48,10 @@ struct Record {
   std::optional<Signature> cloud;
 };
 
-enum class Work { Upload, Download, DeleteLocal, DeleteCloud, Conflict };
+// `Same`: a file both sides hold with the same bytes although the state did not know them so
+// (a first job, or both sides changed alike): nothing moves, and the item tells the engine that
+// the file is in the cloud as it is here.
+enum class Work { Upload, Download, DeleteLocal, DeleteCloud, Conflict, Same };
 
 struct Item {
   Work work;
@@ -367,7 +371,7 @@ void analyse(FolderSyncJob& job) {
       job.items.push_back({Work::Download, path, ACTION_OVERWRITE});
     } else if (localChanged && cloudChanged) {
       if (sameBytes(job.local / path.substr(1), job.cloud / path.substr(1))) {
-        job.state[path] = Record{local, cloud};
+        job.items.push_back({Work::Same, path, ACTION_UNKNOWN});
       } else {
         job.items.push_back({Work::Conflict, path, ACTION_CONFLICT_RENAME});
       }
@@ -634,7 +638,8 @@ void FolderSyncLibrary::step() {
 void FolderSyncLibrary::runItem(FolderSyncJob& job, std::size_t index) {
   using internal::Work;
   const internal::Item item = job.items[index];
-  const bool toCloud = item.work == Work::Upload || item.work == Work::DeleteCloud;
+  const bool toCloud =
+      item.work == Work::Upload || item.work == Work::DeleteCloud || item.work == Work::Same;
   const std::uint32_t side = toCloud ? internal::SIDE_REMOTE : internal::SIDE_LOCAL;
   emitItemStarted(item.path, item.action, side);
   std::string finishedPath = item.path;
@@ -657,17 +662,20 @@ void FolderSyncLibrary::runItem(FolderSyncJob& job, std::size_t index) {
         internal::deleteFile(job.cloud, item.path);
         break;
       case Work::Conflict: {
-        // The local version keeps its bytes under the copy name and goes up as a new file next;
-        // the cloud's version comes down under the original name.
+        // The local version keeps its bytes under the copy name. Next, as items of their own,
+        // the cloud's version comes down under the original name and the copy goes up.
         finishedPath = internal::freeCopyPath(job, item.path);
         const fs::path copy = internal::placeInside(job.local, finishedPath, false);
         fs::rename(internal::placeInside(job.local, item.path, false), copy);
-        internal::copyWhole(job.cloud, job.local, item.path);
         job.state[finishedPath] = internal::Record{};
-        job.items.insert(job.items.begin() + static_cast<std::ptrdiff_t>(index) + 1,
-                         internal::Item{Work::Upload, finishedPath, internal::ACTION_COPYNEW});
+        const auto after = job.items.begin() + static_cast<std::ptrdiff_t>(index) + 1;
+        job.items.insert(
+            after, {internal::Item{Work::Download, item.path, internal::ACTION_COPYNEW},
+                    internal::Item{Work::Upload, finishedPath, internal::ACTION_COPYNEW}});
         break;
       }
+      case Work::Same:
+        break;
     }
     internal::Record& updated = job.state[item.path];
     updated.local = internal::signatureOf(localFile);
@@ -675,7 +683,7 @@ void FolderSyncLibrary::runItem(FolderSyncJob& job, std::size_t index) {
     if (!updated.local && !updated.cloud) {
       job.state.erase(item.path);
     }
-    if (item.work == Work::Upload || item.work == Work::Download || item.work == Work::Conflict) {
+    if (item.work == Work::Upload || item.work == Work::Download) {
       const auto sig = toCloud ? updated.cloud : updated.local;
       const double bytes = sig ? static_cast<double>(sig->size) : 0.0;
       emitItemProgress(item.path, bytes, bytes);

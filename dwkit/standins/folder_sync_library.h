@@ -23,8 +23,12 @@
 // to 100; job finished (3). Actions: copy new, overwrite, delete and conflict rename (when both
 // sides changed a file since the last job and their bytes differ: the local file is renamed to
 // the copy name made with the job's conflict suffix, %YYYY%, %MM% and %DD% filled in with
-// today's local date, and the cloud's version comes down under the old name; the copy then goes
-// up as a copy new). Moves are not told apart from a delete and a copy new.
+// today's local date; then, as items of their own, the cloud's version comes down under the old
+// name as a copy new and the copy goes up as a copy new). A file both sides hold with the same
+// bytes, unknown to the last job's state or changed alike on both sides (a first job, a job
+// after a change of user), is reported as an item of action unknown on the cloud side that
+// moves nothing, so the engine learns that it is in sync. Moves are not told apart from a
+// delete and a copy new.
 //
 // What each side looked like after the last job (size and modification time per file) is kept
 // in "_gsdata_/state.json" atop the local tree, written whole; "_gsdata_" itself is never

@@ -181,7 +181,9 @@ TEST_F(FolderSyncLibraryTest, BothSidesChangedMakesADatedConflictCopy) {
   char date[16];
   std::strftime(date, sizeof date, "%Y-%m-%d", &today);
   const std::string copy = std::string("/p (conflict ") + date + ").psd";
-  EXPECT_EQ(finishedItems(notices), (std::vector<std::string>{copy + " 4 0", copy + " 1 1"}));
+  // The cloud's version comes down as an item of its own, then the copy goes up.
+  EXPECT_EQ(finishedItems(notices),
+            (std::vector<std::string>{copy + " 4 0", "/p.psd 1 0", copy + " 1 1"}));
   bool startedUnderOldName = false;
   for (const auto& n : notices) {
     startedUnderOldName |= n.code == 4 && n.payload.find("path")->asString() == "/p.psd" &&
@@ -192,6 +194,25 @@ TEST_F(FolderSyncLibraryTest, BothSidesChangedMakesADatedConflictCopy) {
   EXPECT_EQ(readFile(cloud() / "p.psd"), "cloud v2!");
   EXPECT_EQ(readFile(m_local / copy.substr(1)), "local v2");
   EXPECT_EQ(readFile(cloud() / copy.substr(1)), "local v2");
+  EXPECT_TRUE(finishedItems(job()).empty());
+}
+
+TEST_F(FolderSyncLibraryTest, FilesAlreadyAlikeOnBothSidesAreReportedAsInSync) {
+  // As after a change of user: the state is gone, both trees hold the same files.
+  writeFile(m_local / "same.psd", "alike");
+  writeFile(cloud() / "same.psd", "alike");
+  writeFile(m_local / "d" / "also.txt", "alike too");
+  writeFile(cloud() / "d" / "also.txt", "alike too");
+  const auto before = fs::last_write_time(cloud() / "same.psd");
+
+  const std::vector<Notice> notices = job();
+
+  EXPECT_EQ(finishedItems(notices), (std::vector<std::string>{"/d/also.txt 0 1", "/same.psd 0 1"}));
+  for (const auto& n : notices) {
+    EXPECT_NE(n.code, 5) << "nothing is copied";
+    EXPECT_NE(n.code, 7) << "nothing changed in the cloud";
+  }
+  EXPECT_EQ(fs::last_write_time(cloud() / "same.psd"), before);
   EXPECT_TRUE(finishedItems(job()).empty());
 }
 

@@ -28,8 +28,9 @@
 #include <utility>
 
 #include "dwkit/runtime/events/event_sender.h"
-#include "dwkit/runtime/net/request_tracker.h"
+#include "dwkit/runtime/loop/life_guard.h"
 #include "dwkit/runtime/loop/timer.h"
+#include "dwkit/runtime/net/request_tracker.h"
 
 namespace dw::sync {
 

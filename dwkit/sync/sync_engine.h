@@ -36,6 +36,7 @@
 #include "dwkit/runtime/events/event_sender.h"
 #include "dwkit/runtime/files/file.h"
 #include "dwkit/runtime/loop/date.h"
+#include "dwkit/runtime/loop/life_guard.h"
 #include "dwkit/runtime/loop/weak_registry.h"
 #include "dwkit/runtime/text/value.h"
 #include "dwkit/sync/sync_file.h"
@@ -52,6 +53,8 @@ class SyncRoot;
 void resetSyncEngineForTesting();
 struct SyncEngineTestAccess;
 class JobEventHandler;
+class SyncRoot;
+class FileStatusStore;
 }  // namespace internal
 
 // The token that only `SyncEngine::instance()` can make: constructing the engine without it
@@ -97,8 +100,9 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   // and what was made on disk stays.
   void initialize(std::shared_ptr<rt::File> root);
 
-  // Releases what `initialize` set up: the listeners on the native bridge, the application and
-  // the push facade, the native library (IoError "Failure to terminate sync native extension."
+  // Writes the status changes still waiting (a failure is logged), then releases what
+  // `initialize` set up: the listeners on the native bridge, the application and the push
+  // facade, the native library (IoError "Failure to terminate sync native extension."
   // when it refuses), then restores the settings through their setters (the network state
   // first, `isInitialized` last), each with its checks, effects and announcement, stops and
   // drops the fallback poller and drops the per-file stores and the root. Throws
@@ -110,11 +114,13 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
 
   // Begins synchronising for the current user. Throws InvalidOperationError "SyncEngine is not
   // initialized.", "SyncEngine is already started.", "Access token is not set." or "User id is
-  // not set.". At a change of user (the configuration holds no or another "userId") the
+  // not set.", and with native extensions GeneralError "The server endpoint is unset for polling
+  // the Orvell Driftwell." without an endpoint (before anything changes). At a change of user (the configuration holds no or another "userId") the
   // library's "_gsdata_" state goes, "tmp" is emptied, every regular file becomes pending
   // upload, the last sync time is dropped and the new user is stored, in one configuration
-  // write (IoError "SyncEngine failed to write config."). Then the change-notice source is set
-  // up (push registration with the facade, else the fallback poller, whose GeneralError for an
+  // write (IoError "SyncEngine failed to write config."). A fallback poller made for another
+  // user or token is let go, so that no signed-out user's token or registration goes on being
+  // used. Then the change-notice source is set up (push registration with the facade, else the fallback poller, whose GeneralError for an
   // unset endpoint reaches the caller), the network state is loaded, a job is asked for and the
   // engine is started ("engineStarted"); the first job starts at once when the network allows.
   // Events reach listeners before it returns. After a failure the engine stays not started;
@@ -123,7 +129,8 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
 
   // Ends synchronising. Throws InvalidOperationError "SyncEngine is not initialized.". Nothing
   // happens while not started. The running job is told to stop; without one the engine stops
-  // at once ("engineStopped"), else when the library reports the job's end.
+  // at once ("engineStopped", after writing any status changes still waiting), else when the
+  // library reports the job's end.
   void stop();
 
   // --- settings -----------------------------------------------------------------------------
@@ -214,7 +221,9 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   void setIsInitialized(bool value);
 
   // Between `start` and the end of a stop. A change clears `isStopping` (unannounced), sends
-  // "engineStarted" or "engineStopped", asks for a job, and only then is announced.
+  // "engineStarted" or "engineStopped", asks for a job, and only then is announced. When a
+  // listener of those steps changes the value again, the change it made is the one announced
+  // last, and this one is not announced at all.
   bool isStarted() const noexcept { return m_isStarted; }
   void setIsStarted(bool value);
 
@@ -259,6 +268,10 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   const std::shared_ptr<rt::File>& gsDataDirectory() const;
 
   // --- per-file bookkeeping, for the sync package's own use -------------------------------
+  // The status changes that a running job's notices make are written together: at most one
+  // configuration write per short interval, and always one at the end of the job, at `stop`
+  // and at `terminate`; a killed process loses at most the last interval's changes, which the
+  // next job finds again. Every other status change is written at once.
   // Status is kept per sync-relative path in the configuration's "fileStatus" object (a path
   // without an entry is "synchronized"); activity in memory (none recorded is "none"). Every
   // one throws InvalidOperationError "SyncEngine is not initialized." while not initialized,
@@ -282,6 +295,11 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   // Status announcements of the live handles reach their listeners before it returns.
   void notifyChanged(const SyncFilePtr& file);
 
+  // Sends `event` on the engine as EventSender does, except that a listener's exception is
+  // logged at ERROR (its stack trace) and goes no further: the engine's own steps after an
+  // event always run. The listeners after the throwing one miss that event.
+  bool dispatchEvent(const rt::EventPtr& event) override;
+
  private:
   friend void internal::resetSyncEngineForTesting();
   friend struct internal::SyncEngineTestAccess;
@@ -295,6 +313,8 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   void setText(std::string_view property, Text& field, Text value, bool guarded,
                bool secret = false);
   void setFlag(std::string_view property, bool& field, bool value);
+  // Sends "propertyChange" for `property` when anyone listens.
+  void announce(std::string_view property, bool old, bool value);
   void setLimit(std::string_view property, std::uint32_t& field, std::uint32_t value);
   void applyNetworkRule();
   void restoreSettings();
@@ -321,7 +341,12 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   void hookUp();
   // The clean-up of a failed `initialize`: what `terminate` releases, without its checks.
   void unhook();
+  // Stops the fallback poller and lets it go (destroyed on a later loop turn, as it may be
+  // the caller); its requests end then.
   void dropPoller();
+  // Writes the status changes that the running job's notices left in memory, if any; a
+  // failure is logged at ERROR. Called at the end of each job, at stop and at terminate.
+  void flushConfig();
   // The reset at a change of user (see `start`).
   void resetForNewUser();
   // The conflict suffix with the device's maker and model filled in.
@@ -329,7 +354,7 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   // Sends "syncError" for a refused native start or stop: the library's text with code 105
   // when it names an invalid token, else code 10 with `fallbackMessage`.
   void sendNativeRefusal(const std::optional<std::string>& text, const char* fallbackMessage);
-  // Makes the engine's listener handles on first need; they hold the engine weakly.
+  // Makes the engine's listener handles on first need; they do nothing once the engine is gone.
   void makeListeners();
   // A listener handle that runs `handler` on the engine while it lives; an exception is logged
   // at ERROR with its stack trace instead of reaching the loop.
@@ -394,7 +419,7 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   // Live handles of `path`.
   std::vector<SyncFilePtr> liveFiles(const std::string& path);
   // The status store of the configuration, made empty on first use.
-  rt::Value& fileStatusStore();
+  internal::FileStatusStore& fileStatusStore();
 
   // Hands both current limits to the running native job, upload first.
   void handBandwidthLimitsToJob();
@@ -432,6 +457,7 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   DatePtr m_lastSuccessfulSync;
   bool m_directoryStatusSynchronized = false;
 
+  // The root sync directory and the engine's files in it; always present.
   std::unique_ptr<internal::SyncRoot> m_root;
 
   // Per-file bookkeeping.
@@ -447,6 +473,9 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   // source of the network state.
   bool m_pushHooked = false;
   std::unique_ptr<EventPoller> m_eventPoller;
+  // The user the poller was made for: a poller of another user, or with another token, is
+  // replaced at `start`.
+  Text m_pollerUserId;
   rt::ListenerHandle m_syncExtensionStatusListener;
   rt::ListenerHandle m_networkChangeListener;
   rt::ListenerHandle m_pushNotificationListener;
@@ -467,6 +496,11 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   // every outcome is only logged. Throws GeneralError "The server endpoint is unset for polling
   // the Orvell Driftwell." without an endpoint, before any request.
   void deleteServerSyncCache();
+
+ private:
+  // Declared last, so it expires first: the engine's listeners on other objects do nothing
+  // once the engine is going.
+  rt::LifeGuard m_life;
 };
 
 }  // namespace dw::sync

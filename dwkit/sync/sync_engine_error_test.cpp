@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
+
+#include "dwkit/sync/sync_extension.h"
 
 namespace dw::sync {
 namespace {
@@ -130,6 +133,103 @@ TEST(SyncEngineError, StoppingAndFailingCodes) {
     SCOPED_TRACE(code);
     EXPECT_EQ(E::errorRequiresStopping(code), stopping.count(code) == 1);
     EXPECT_EQ(E::errorRequiresFailing(code), failing.count(code) == 1);
+  }
+}
+
+// The values callers and the library rely on, written out as numbers: a constant whose value
+// moved would still pass every test that compares against the constant itself.
+TEST(SyncCodes, EveryCodeHasItsFixedValue) {
+  struct Case {
+    const char* name;
+    std::int64_t value;
+    std::int64_t fixed;
+  };
+  const Case cases[] = {
+      {"UNKNOWN_ERROR", SyncEngineError::UNKNOWN_ERROR, 1},
+      {"USER_CANCELLED_ERROR", SyncEngineError::USER_CANCELLED_ERROR, 2},
+      {"DWE_INTERNAL_ERROR", SyncEngineError::DWE_INTERNAL_ERROR, 10},
+      {"DWE_ASYNC_ERROR", SyncEngineError::DWE_ASYNC_ERROR, 11},
+      {"DW_UNEXPECTED_ID", SyncEngineError::DW_UNEXPECTED_ID, 100},
+      {"DW_ROOT_DIRECTORY_IS_NOT_ROOT", SyncEngineError::DW_ROOT_DIRECTORY_IS_NOT_ROOT, 101},
+      {"DW_EMPTY_USER_ID", SyncEngineError::DW_EMPTY_USER_ID, 102},
+      {"DW_BAD_AUTH_RESPONSE", SyncEngineError::DW_BAD_AUTH_RESPONSE, 103},
+      {"DW_MISSING_ACCESS_TOKEN", SyncEngineError::DW_MISSING_ACCESS_TOKEN, 104},
+      {"DW_INVALID_ACCESS_TOKEN", SyncEngineError::DW_INVALID_ACCESS_TOKEN, 105},
+      {"DW_FILE_NOT_FOUND", SyncEngineError::DW_FILE_NOT_FOUND, 106},
+      {"DW_UNEXPECTED_DELETE", SyncEngineError::DW_UNEXPECTED_DELETE, 107},
+      {"DW_DIRECTORY_NOT_EMPTY", SyncEngineError::DW_DIRECTORY_NOT_EMPTY, 108},
+      {"DW_CANNOT_DELETE_EXISTING_FILE_WHILE_UPLOADING", SyncEngineError::DW_CANNOT_DELETE_EXISTING_FILE_WHILE_UPLOADING, 109},
+      {"DW_LIST_DIR_ID_NOT_FOUND", SyncEngineError::DW_LIST_DIR_ID_NOT_FOUND, 110},
+      {"DW_CANNOT_CONNECT_TO_HOST", SyncEngineError::DW_CANNOT_CONNECT_TO_HOST, 111},
+      {"UFS_INVALID_FS_URL", SyncEngineError::UFS_INVALID_FS_URL, 200},
+      {"UFS_CANNOT_DETERMINE_FREE_SPACE", SyncEngineError::UFS_CANNOT_DETERMINE_FREE_SPACE, 201},
+      {"UFS_CANNOT_LSTAT_FILE", SyncEngineError::UFS_CANNOT_LSTAT_FILE, 202},
+      {"UFS_CANNOT_STAT_LINK", SyncEngineError::UFS_CANNOT_STAT_LINK, 203},
+      {"UFS_CANNOT_SET_FILE_MOD_TIME", SyncEngineError::UFS_CANNOT_SET_FILE_MOD_TIME, 204},
+      {"UFS_CANNOT_SET_FOLDER_MOD_TIME", SyncEngineError::UFS_CANNOT_SET_FOLDER_MOD_TIME, 205},
+      {"UFS_CANNOT_READ_LINK", SyncEngineError::UFS_CANNOT_READ_LINK, 206},
+      {"UFS_LINK_TO_NON_FILE", SyncEngineError::UFS_LINK_TO_NON_FILE, 207},
+      {"UFS_CANNOT_CREATE_LINK", SyncEngineError::UFS_CANNOT_CREATE_LINK, 208},
+      {"UFS_CANNOT_OPEN_FILE", SyncEngineError::UFS_CANNOT_OPEN_FILE, 209},
+      {"UFS_CANNOT_CLOSE_FILE", SyncEngineError::UFS_CANNOT_CLOSE_FILE, 210},
+      {"UFS_CANNOT_READ_FILE", SyncEngineError::UFS_CANNOT_READ_FILE, 211},
+      {"UFS_CANNOT_WRITE_FILE", SyncEngineError::UFS_CANNOT_WRITE_FILE, 212},
+      {"UFS_CANNOT_OPEN_FOLDER", SyncEngineError::UFS_CANNOT_OPEN_FOLDER, 213},
+      {"UFS_CANNOT_READ_FOLDER", SyncEngineError::UFS_CANNOT_READ_FOLDER, 214},
+      {"UFS_EXCEEDED_QUOTA", SyncEngineError::UFS_EXCEEDED_QUOTA, 215},
+      {"FS_FILE_NOT_FOUND", SyncEngineError::FS_FILE_NOT_FOUND, 300},
+      {"FS_FOLDER_NOT_FOUND", SyncEngineError::FS_FOLDER_NOT_FOUND, 301},
+      {"FS_CANNOT_DELETE_FILE", SyncEngineError::FS_CANNOT_DELETE_FILE, 302},
+      {"FS_CANNOT_RENAME_FILE", SyncEngineError::FS_CANNOT_RENAME_FILE, 303},
+      {"FS_DISK_FULL", SyncEngineError::FS_DISK_FULL, 304},
+      {"EVENT_ERROR", static_cast<std::int64_t>(SyncExtension::EVENT_ERROR), 0},
+      {"EVENT_JOB_STARTED", static_cast<std::int64_t>(SyncExtension::EVENT_JOB_STARTED), 1},
+      {"EVENT_JOB_PROGRESS", static_cast<std::int64_t>(SyncExtension::EVENT_JOB_PROGRESS), 2},
+      {"EVENT_JOB_FINISHED", static_cast<std::int64_t>(SyncExtension::EVENT_JOB_FINISHED), 3},
+      {"EVENT_ITEM_STARTED", static_cast<std::int64_t>(SyncExtension::EVENT_ITEM_STARTED), 4},
+      {"EVENT_ITEM_PROGRESS", static_cast<std::int64_t>(SyncExtension::EVENT_ITEM_PROGRESS), 5},
+      {"EVENT_ITEM_FINISHED", static_cast<std::int64_t>(SyncExtension::EVENT_ITEM_FINISHED), 6},
+      {"EVENT_LIST_CHANGED_FILES", static_cast<std::int64_t>(SyncExtension::EVENT_LIST_CHANGED_FILES), 7},
+      {"ACTION_UNKNOWN", static_cast<std::int64_t>(SyncExtension::ACTION_UNKNOWN), 0},
+      {"ACTION_COPYNEW", static_cast<std::int64_t>(SyncExtension::ACTION_COPYNEW), 1},
+      {"ACTION_OVERWRITE", static_cast<std::int64_t>(SyncExtension::ACTION_OVERWRITE), 2},
+      {"ACTION_DELETE", static_cast<std::int64_t>(SyncExtension::ACTION_DELETE), 3},
+      {"ACTION_CONFLICT_RENAME", static_cast<std::int64_t>(SyncExtension::ACTION_CONFLICT_RENAME), 4},
+      {"ACTION_MOVE", static_cast<std::int64_t>(SyncExtension::ACTION_MOVE), 5},
+      {"SIDE_LOCAL", static_cast<std::int64_t>(SyncExtension::SIDE_LOCAL), 0},
+      {"SIDE_REMOTE", static_cast<std::int64_t>(SyncExtension::SIDE_REMOTE), 1},
+      {"LOG_FATAL", static_cast<std::int64_t>(SyncExtension::LOG_FATAL), 0},
+      {"LOG_ERROR", static_cast<std::int64_t>(SyncExtension::LOG_ERROR), 1},
+      {"LOG_WARN", static_cast<std::int64_t>(SyncExtension::LOG_WARN), 2},
+      {"LOG_INFO", static_cast<std::int64_t>(SyncExtension::LOG_INFO), 3},
+      {"LOG_DEBUG", static_cast<std::int64_t>(SyncExtension::LOG_DEBUG), 4},
+      {"LOG_VERBOSE", static_cast<std::int64_t>(SyncExtension::LOG_VERBOSE), 5},
+      {"RET_OK", static_cast<std::int64_t>(SyncExtension::RET_OK), 0},
+      {"RET_ERR_UNKNOWN", static_cast<std::int64_t>(SyncExtension::RET_ERR_UNKNOWN), 1},
+      {"RET_ERR_INITLOG", static_cast<std::int64_t>(SyncExtension::RET_ERR_INITLOG), 2},
+      {"RET_ERR_INITTMP", static_cast<std::int64_t>(SyncExtension::RET_ERR_INITTMP), 3},
+      {"RET_ERR_INITPROFILE", static_cast<std::int64_t>(SyncExtension::RET_ERR_INITPROFILE), 4},
+      {"RET_ERR_INITLIB", static_cast<std::int64_t>(SyncExtension::RET_ERR_INITLIB), 5},
+      {"RET_ERR_INITOSINFO", static_cast<std::int64_t>(SyncExtension::RET_ERR_INITOSINFO), 6},
+      {"RET_ERR_PRXY_INVLDHOST", static_cast<std::int64_t>(SyncExtension::RET_ERR_PRXY_INVLDHOST), 7},
+      {"RET_ERR_PRXY_INVLDPORT", static_cast<std::int64_t>(SyncExtension::RET_ERR_PRXY_INVLDPORT), 8},
+      {"RET_ERR_PRXY_REQUSERID", static_cast<std::int64_t>(SyncExtension::RET_ERR_PRXY_REQUSERID), 9},
+      {"RET_ERR_PRXY_REQPASSWD", static_cast<std::int64_t>(SyncExtension::RET_ERR_PRXY_REQPASSWD), 10},
+      {"RET_ERR_JOB_DIR", static_cast<std::int64_t>(SyncExtension::RET_ERR_JOB_DIR), 11},
+      {"RET_ERR_JOB_INVLD_LCONNECTOID", static_cast<std::int64_t>(SyncExtension::RET_ERR_JOB_INVLD_LCONNECTOID), 12},
+      {"RET_ERR_JOB_INVLD_RCONNECTOID", static_cast<std::int64_t>(SyncExtension::RET_ERR_JOB_INVLD_RCONNECTOID), 13},
+      {"RET_ERR_JOB_NOT_RUNNING", static_cast<std::int64_t>(SyncExtension::RET_ERR_JOB_NOT_RUNNING), 14},
+      {"RET_ERR_JOB_UNABLETOSTOP", static_cast<std::int64_t>(SyncExtension::RET_ERR_JOB_UNABLETOSTOP), 15},
+      {"RET_ERR_CB_INVALID", static_cast<std::int64_t>(SyncExtension::RET_ERR_CB_INVALID), 16},
+      {"RET_JOB_STOPPED_OK", static_cast<std::int64_t>(SyncExtension::RET_JOB_STOPPED_OK), 17},
+      {"RET_STATUS_ANALYZE", static_cast<std::int64_t>(SyncExtension::RET_STATUS_ANALYZE), 18},
+      {"RET_STATUS_SYNC", static_cast<std::int64_t>(SyncExtension::RET_STATUS_SYNC), 19},
+      {"RET_STATUS_COMPLETE", static_cast<std::int64_t>(SyncExtension::RET_STATUS_COMPLETE), 20},
+      {"RET_ERR_JOB_RUNNING", static_cast<std::int64_t>(SyncExtension::RET_ERR_JOB_RUNNING), 21},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.value, c.fixed);
   }
 }
 

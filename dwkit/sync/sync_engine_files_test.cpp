@@ -58,6 +58,14 @@ TEST_F(SyncEngineFilesTest, StatusIsStoredAndAnnouncedOnlyWhenItChanges) {
   EXPECT_EQ(second->status(), DOWNLOAD);
 }
 
+TEST_F(SyncEngineFilesTest, TheFirstStatusQueryAddsTheEmptyStoreForTheNextWrite) {
+  EXPECT_EQ(storedStatuses(), "");  // a new root's configuration is "{}"
+  EXPECT_EQ(engine().getFileStatusUsingPath("/a.psd"), SYNCED);
+  EXPECT_EQ(storedStatuses(), "");  // a query writes nothing
+  engine().setLastSuccessfulSync(std::make_shared<const rt::Date>(1000));
+  EXPECT_EQ(storedStatuses(), "{}");
+}
+
 TEST_F(SyncEngineFilesTest, FailedConfigWriteKeepsTheStoreButNotTheHandles) {
   SyncFilePtr file = SyncFile::create(std::string("/a.psd"));
   {

@@ -92,6 +92,15 @@ class SyncEngineLifecycleTest : public ::testing::Test {
     }
   }
   std::vector<std::string> take() { return std::exchange(m_sequence, {}); }
+  // For the next case of a table: a new engine on a root of its own, without native extensions,
+  // whose poller's subscription will be accepted with `registrationAnswer`.
+  void freshEngineOnThePoller(const char* registrationAnswer) {
+    ++m_case;
+    internal::resetSyncEngineForTesting();
+    engine().setServerEndpoint("sync.example.test");
+    engine().setUseNativeExtensions(false);
+    http().enqueue(Answer::withStatus(201, registrationAnswer));
+  }
 
   // The texts the sync logger sent to the library's log at `level`.
   std::vector<std::string> logLines(int level) const {
@@ -577,6 +586,142 @@ TEST_F(SyncEngineLifecycleTest, TerminateStopsThePoller) {
   EXPECT_EQ(http().requests().size(), requests);
 }
 
+TEST_F(SyncEngineLifecycleTest, ANewUserOrTokenGetsAFreshPollerAndRegistration) {
+  // The header of a request, and the query of a poll.
+  const auto bearer = [](const rt::testing::ScriptedHttpClient::Recorded& r) {
+    for (const auto& [name, value] : r.request.headers) {
+      if (name == "Authorization") {
+        return value;
+      }
+    }
+    return std::string();
+  };
+  struct Case {
+    const char* name;
+    const char* user;
+    const char* token;
+    bool fresh;
+  };
+  const std::vector<Case> cases = {
+      {"same user and token", "u1", "token-1", false},
+      {"another token", "u1", "token-2", true},
+      {"another user", "u2", "token-1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshEngineOnThePoller("{\"registration_id\":\"r1\"}");
+    initialize();
+    engine().setAccessToken("token-1");
+    engine().setUserId("u1");
+    engine().start();
+    m_rt.loop().runUntilIdle();
+    http().enqueue(Answer::ok("{\"uid\":\"n1\"}"));
+    m_rt.loop().advance(POLL_PERIOD_MS);
+    m_rt.loop().runUntilIdle();
+    engine().stop();
+    engine().setAccessToken(c.token);
+    engine().setUserId(c.user);
+    const std::size_t before = http().requests().size();
+    if (c.fresh) {
+      http().enqueue(Answer::withStatus(201, "{\"registration_id\":\"r2\"}"));
+    }
+    engine().start();
+    m_rt.loop().runUntilIdle();
+    http().enqueue(Answer::ok("{}"));
+    m_rt.loop().advance(POLL_PERIOD_MS);
+    m_rt.loop().runUntilIdle();
+
+    const auto& requests = http().requests();
+    ASSERT_GT(requests.size(), before);
+    const std::vector<rt::testing::ScriptedHttpClient::Recorded> after(
+        requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end());
+    for (const auto& r : after) {
+      EXPECT_EQ(bearer(r), std::string("Bearer ") + c.token) << r.fullUrl;
+    }
+    const auto& poll = after.back();
+    EXPECT_EQ(poll.request.method, "GET");
+    if (c.fresh) {
+      // Subscribed again under the new credentials; the old registration is never polled.
+      EXPECT_EQ(after.front().request.method, "POST");
+      EXPECT_THAT(poll.fullUrl, HasSubstr("registration_id=r2"));
+      EXPECT_THAT(poll.fullUrl, Not(HasSubstr("last_notification")));
+    } else {
+      EXPECT_THAT(poll.fullUrl, HasSubstr("registration_id=r1"));
+      EXPECT_THAT(poll.fullUrl, HasSubstr("last_notification=n1"));
+    }
+    engine().stop();
+    engine().terminate();
+  }
+}
+
+TEST_F(SyncEngineLifecycleTest, AJobNeedsAServerEndpoint) {
+  engine().setServerEndpoint(std::nullopt);
+  ready();
+  expectError([&] { engine().start(); }, "GeneralError",
+              "The server endpoint is unset for polling the Orvell Driftwell.");
+  EXPECT_FALSE(engine().isStarted());
+  EXPECT_FALSE(config().find("userId"));  // refused before the user change
+
+  // Gone while started: the next job is refused as the library would refuse it, and stays
+  // wanted.
+  engine().setServerEndpoint("sync.example.test");
+  engine().start();
+  m_library->emitJobFinished();
+  m_rt.loop().runUntilIdle();
+  ASSERT_FALSE(engine().isSynchronizing());
+  const std::size_t starts = startCalls();
+  engine().setServerEndpoint(std::string());
+  take();
+  engine().setNeedsSynchronizing(true);
+  EXPECT_EQ(startCalls(), starts);
+  EXPECT_THAT(take(), Contains("syncError:10:The server endpoint is unset for polling the Orvell "
+                               "Driftwell."));
+  EXPECT_TRUE(engine().needsSynchronizing());
+  EXPECT_FALSE(engine().isSynchronizing());
+}
+
+TEST_F(SyncEngineLifecycleTest, TheLastStartedAnnouncementMatchesTheEngine) {
+  struct Case {
+    const char* name;
+    const char* event;  // the engine event whose listener turns the engine round
+    bool startFirst;
+  };
+  const std::vector<Case> cases = {
+      {"start inside engineStopped", "engineStopped", true},
+      {"stop inside engineStarted", "engineStarted", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshEngineOnThePoller("{}");
+    ready();
+    if (c.startFirst) {
+      engine().start();
+    }
+    std::vector<bool> announced;
+    auto record = rt::makeListener([&](const rt::EventPtr& e) {
+      const auto& change = static_cast<const rt::PropertyUpdateEvent&>(*e);
+      if (change.property() == "isStarted") {
+        announced.push_back(change.newValue().value().toBool());
+      }
+    });
+    engine().addEventListener(rt::PropertyUpdateEvent::PROPERTY_CHANGE, record);
+    bool once = false;
+    auto turn = rt::makeListener([&](const rt::EventPtr&) {
+      if (!std::exchange(once, true)) {
+        c.startFirst ? engine().start() : engine().stop();
+      }
+    });
+    engine().addEventListener(c.event, turn);
+    c.startFirst ? engine().stop() : engine().start();
+    ASSERT_FALSE(announced.empty());
+    EXPECT_EQ(announced.back(), engine().isStarted());
+    EXPECT_EQ(engine().isStarted(), c.startFirst);
+    engine().removeEventListener(c.event, turn);
+    engine().stop();
+    engine().terminate();
+  }
+}
+
 TEST_F(SyncEngineLifecycleTest, InitializeFailsCleanlyWhenTheLibraryRefuses) {
   m_library->answer("initialize", rt::Value(SyncExtension::RET_ERR_INITLIB));
   usePushFacade();
@@ -782,11 +927,12 @@ TEST_F(SyncEngineLifecycleTest, FacadeStatusNoticesAreLoggedWhilePushIsUsed) {
 }
 
 TEST_F(SyncEngineLifecycleTest, AHandlerErrorIsLoggedAndDoesNotReachTheLoop) {
-  // No endpoint: the poller's registration throws inside the availability handler.
+  // The endpoint gone after the start: the poller's registration throws inside the
+  // availability handler.
   internal::FakePushFacade& facade = usePushFacade();
-  engine().setServerEndpoint(std::nullopt);
   ready();
   engine().start();
+  engine().setServerEndpoint(std::nullopt);
   EXPECT_NO_THROW(facade.dispatchEvent(
       std::make_shared<push::PushNotificationAvailabilityEvent>("pushNotAvailable")));
   EXPECT_THAT(logLines(SyncEngineLogger::ERROR),

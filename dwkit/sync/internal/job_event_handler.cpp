@@ -12,6 +12,7 @@
 #include "dwkit/runtime/platform/errors.h"
 #include "dwkit/runtime/platform/runtime.h"
 #include "dwkit/runtime/text/json.h"
+#include "dwkit/sync/internal/logged_call.h"
 #include "dwkit/sync/internal/sync_root.h"
 #include "dwkit/sync/sync_engine.h"
 #include "dwkit/sync/sync_engine_error.h"
@@ -170,11 +171,11 @@ void JobEventHandler::onError(const rt::Value& payload) {
       code->toNumber() != SyncEngineError::DWE_ASYNC_ERROR) {
     return;  // only the asynchronous job error ends the job
   }
-  m_analysisComplete = false;
   m_engine.setNeedsSynchronizing(true);
   m_engine.setIsSynchronizing(false);
   m_engine.setIsFailing(false);
   m_engine.setIsAborting(false);
+  endJob();
 
   const std::string message = textOf(payload, "message");
   const std::string errorMessage = textOf(payload, "errorMessage");
@@ -229,6 +230,7 @@ void JobEventHandler::onJobFinished() {
     m_engine.setIsSynchronizing(false);
     m_engine.setIsFailing(false);
     m_engine.setIsAborting(false);
+    endJob();
     m_engine.sendEngineEvent(SyncEngineEvent::SYNC_ABORTED);
     if (m_engine.isStopping()) {
       m_engine.setIsStarted(false);
@@ -241,12 +243,14 @@ void JobEventHandler::onJobFinished() {
   m_engine.setIsSynchronizing(false);
   m_engine.setDirectoryStatusSynchronized(true);
   try {
+    // Its write carries the job's status changes too.
     m_engine.setLastSuccessfulSync(
         std::make_shared<const rt::Date>(rt::Runtime::current().loop().nowMs()));
   } catch (const rt::IoError&) {
     // The job did end well: its completion and the next job must not hang on the write.
     SyncEngineLogger::error(TAG, std::current_exception());
   }
+  endJob();
   m_engine.sendEngineEvent(SyncEngineEvent::SYNC_COMPLETED);
   m_engine.synchronize();
 }
@@ -284,7 +288,7 @@ void JobEventHandler::onItemStarted(const rt::Value& payload, const std::string&
               std::make_shared<SyncFileMoveEvent>(SyncFileMoveEvent::SYNC_FILE_MOVE_STARTED, file));
         }
       } else if (action == SyncExtension::ACTION_CONFLICT_RENAME) {
-        m_engine.setFileStatus(file, Status::UNSYNCHRONIZED_CONFLICT);
+        setStatus(file, Status::UNSYNCHRONIZED_CONFLICT);
         m_engine.dispatchFileEvent(std::make_shared<SyncFileConflictEvent>(
             SyncFileConflictEvent::SYNC_FILE_CONFLICT_STARTED, file));
       }
@@ -325,7 +329,7 @@ void JobEventHandler::startTransfer(const SyncFilePtr& file, std::optional<std::
     return;
   }
   if (status) {
-    m_engine.setFileStatus(file, *status);
+    setStatus(file, *status);
   }
   m_engine.setFileActivity(file, activity);
 }
@@ -389,7 +393,7 @@ void JobEventHandler::onItemFinished(const rt::Value& payload, const std::string
     if (shown == Status::SYNCHRONIZED || shown == Status::UNSYNCHRONIZED_CONFLICT) {
       warnStatus("unexpected status 5", shown, noticeText);
     }
-    m_engine.setFileStatus(destination, Status::SYNCHRONIZED);
+    setStatus(destination, Status::SYNCHRONIZED);
     m_engine.dispatchFileEvent(std::make_shared<SyncFileMoveEvent>(
         SyncFileMoveEvent::SYNC_FILE_MOVE_COMPLETED, source, destination));
   }
@@ -419,7 +423,7 @@ void JobEventHandler::finishTransfer(const SyncFilePtr& source, std::optional<st
     status = Status::UNSYNCHRONIZED_UPLOAD;
   }
   if (status) {
-    m_engine.setFileStatus(source, *status);
+    setStatus(source, *status);
   }
 
   if (success) {
@@ -468,11 +472,11 @@ void JobEventHandler::finishConflictRename(const SyncFilePtr& source, const Sync
     if (source->status() != Status::UNSYNCHRONIZED_CONFLICT) {
       warnStatus("unexpected status 8", source->status(), noticeText);
     }
-    m_engine.setFileStatus(source, Status::UNSYNCHRONIZED_DOWNLOAD);
+    setStatus(source, Status::UNSYNCHRONIZED_DOWNLOAD);
     if (copy->status() != Status::SYNCHRONIZED) {
       warnStatus("unexpected status 9", copy->status(), noticeText);
     }
-    m_engine.setFileStatus(copy, Status::UNSYNCHRONIZED_UPLOAD);
+    setStatus(copy, Status::UNSYNCHRONIZED_UPLOAD);
   } else {
     m_engine.dispatchFileEvent(std::make_shared<SyncFileErrorEvent>(
         SyncFileErrorEvent::SYNC_FILE_ERROR, copy, SyncEngineError::gsMessageToCode(errorMessage),
@@ -491,7 +495,6 @@ void JobEventHandler::onChangedFiles(const rt::Value& payload) {
     SyncEngineLogger::error(TAG, "changed files without paths", rt::toJson(payload));
     return;
   }
-  bool changed = false;
   for (const rt::Value& path : paths->asArray()) {
     if (!path.isString()) {
       SyncEngineLogger::warn(TAG, "changed file path is not a text", rt::toJson(path));
@@ -507,13 +510,33 @@ void JobEventHandler::onChangedFiles(const rt::Value& payload) {
     const std::string status = m_engine.getFileStatus(file.get());
     SyncEngineLogger::debug(TAG, "changed file", file->path(), status);
     if (status == Status::SYNCHRONIZED && file->exists()) {
-      m_engine.setFileStatus(file, Status::UNSYNCHRONIZED_DOWNLOAD, false);
-      changed = true;
+      setStatus(file, Status::UNSYNCHRONIZED_DOWNLOAD);
     }
   }
-  if (changed) {
-    m_engine.m_root->writeConfig();
+}
+
+// --- status and the end of a job ----------------------------------------------------------
+
+void JobEventHandler::setStatus(const SyncFilePtr& file, std::string_view status) {
+  if (m_engine.getFileStatus(file.get()) == status) {
+    return;
   }
+  // Written with the job's other changes: at most one configuration write per interval, and
+  // always one at the job's end. Nothing here can fail on a full disk.
+  m_engine.setFileStatus(file, status, false);
+  m_engine.m_root->scheduleConfigWrite();
+}
+
+void JobEventHandler::endJob() {
+  m_analysisComplete = false;
+  // Items the library left open (an asynchronous error, a stop mid-item) are over with the job.
+  std::vector<SyncFilePtr> open = std::exchange(m_engine.fileStack(), {});
+  for (auto it = open.rbegin(); it != open.rend(); ++it) {
+    if (*it) {
+      loggedCall([&] { m_engine.setFileActivity(*it, Activity::NONE); });
+    }
+  }
+  m_engine.flushConfig();
 }
 
 }  // namespace dw::sync::internal

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "dwkit/runtime/events/status_report_event.h"
 #include "dwkit/runtime/text/value.h"
@@ -62,6 +63,13 @@ class JobEventHandler final {
                       const std::string& errorMessage, const std::string& noticeText);
   void finishConflictRename(const SyncFilePtr& source, const SyncFilePtr& copy, bool success,
                             const std::string& errorMessage, const std::string& noticeText);
+
+  // Sets the status of an item's file in memory and on its live handles; the configuration is
+  // written with the job's other changes (see SyncRoot::scheduleConfigWrite).
+  void setStatus(const SyncFilePtr& file, std::string_view status);
+  // What every end of a job does first: the items still open get activity "none" and leave the
+  // item stack, and the job's status changes are written (a failure is logged).
+  void endJob();
 
   // The handle of the payload's sync-relative "path", or null (logged) when it is missing, no
   // text, or names no place inside the tree.

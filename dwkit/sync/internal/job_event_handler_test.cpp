@@ -35,6 +35,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using Access = SyncEngineTestAccess;
 using Ext = SyncExtension;
 
@@ -564,6 +565,150 @@ TEST_F(JobEventHandlerTest, ItemErrorsStopOrFailByTheirCode) {
   }
 }
 
+TEST_F(JobEventHandlerTest, ThrowingListenersNeverSkipTheEnginesSteps) {
+  struct Case {
+    const char* name;
+    const char* type;  // the event whose listener throws
+    bool onHandle;     // the listener sits on a live handle of the item instead of the engine
+    const char* message;
+    bool stopFirst;  // a stop is under way when the item ends
+    bool started;    // after the job's end
+    bool failing;    // right after the item
+  };
+  const std::vector<Case> cases = {
+      {"401 item, syncFileError listener", SyncFileErrorEvent::SYNC_FILE_ERROR, false,
+       "HTTP code 401", false, false, false},
+      {"full disk item, syncFileError listener", SyncFileErrorEvent::SYNC_FILE_ERROR, false,
+       "write: No space left on device", false, true, true},
+      {"full disk item, handle's status listener", rt::PropertyUpdateEvent::PROPERTY_CHANGE, true,
+       "write: No space left on device", false, true, true},
+      {"stop, syncAborted listener", SyncEngineEvent::SYNC_ABORTED, false, "file not found", true,
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startJob();
+    auto thrower = rt::makeListener([](const rt::EventPtr&) { throw rt::IoError("listener broke"); });
+    const SyncFilePtr handle = SyncFile::create("/e.psd");
+    rt::EventSender& sender = c.onHandle ? static_cast<rt::EventSender&>(*handle) : engine();
+    sender.addEventListener(c.type, thrower);
+    if (c.stopFirst) {
+      engine().stop();
+    }
+    m_library->emitItemStarted("/e.psd", Ext::ACTION_COPYNEW, Ext::SIDE_REMOTE);
+    m_library->emitItemFinished("/e.psd", Ext::ACTION_COPYNEW, Ext::SIDE_REMOTE, 7, c.message);
+    deliver();
+    EXPECT_EQ(engine().isFailing(), c.failing);
+    EXPECT_TRUE(engine().needsSynchronizing());
+    m_library->emitJobFinished();
+    const std::vector<std::string> log = deliverWithoutSynchronize();
+    EXPECT_EQ(log.front(), "syncAborted");
+    EXPECT_EQ(engine().isStarted(), c.started);
+    EXPECT_FALSE(engine().isStopping() || engine().isSynchronizing() || engine().isAborting());
+    // A failed job starts no new one at once.
+    EXPECT_EQ(std::count(log.begin(), log.end(), "library:start"), 0);
+    sender.removeEventListener(c.type, thrower);
+    EXPECT_TRUE(logged("listener broke"));
+  }
+}
+
+TEST_F(JobEventHandlerTest, AFullDiskNeverHoldsAnItemsErrorOrTheFailOfItsJob) {
+  rt::testing::SafeWriteFault diskFull(0);
+  m_library->emitItemStarted("/e.psd", Ext::ACTION_COPYNEW, Ext::SIDE_LOCAL);
+  m_library->emitItemFinished("/e.psd", Ext::ACTION_COPYNEW, Ext::SIDE_LOCAL, 7,
+                              "write: No space left on device");
+  EXPECT_EQ(deliverWithoutSynchronize(),
+            (std::vector<std::string>{"syncFileStarted /e.psd", "syncFileError /e.psd 304",
+                                      "syncFileCompleted /e.psd", "call:abort"}));
+  EXPECT_TRUE(engine().isFailing());
+  EXPECT_TRUE(engine().needsSynchronizing());
+  m_library->emitJobFinished();
+  EXPECT_THAT(deliverWithoutSynchronize(), ElementsAre("syncAborted"));
+  EXPECT_TRUE(engine().isStarted());
+  EXPECT_FALSE(engine().isSynchronizing());
+  EXPECT_TRUE(logged("SyncEngine failed to write config."));
+}
+
+TEST_F(JobEventHandlerTest, ItemsLeftOpenEndWithTheirJob) {
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+  };
+  const std::vector<Case> cases = {
+      {"asynchronous error",
+       [this] { m_library->emitJobError(SyncEngineError::DWE_ASYNC_ERROR, "x", "y"); }},
+      {"stop mid-item",
+       [this] {
+         engine().stop();
+         m_library->emitJobFinished();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startJob();
+    const SyncFilePtr up = SyncFile::create("/up.psd");
+    const SyncFilePtr down = SyncFile::create("/down.psd");
+    m_library->emitItemStarted("/up.psd", Ext::ACTION_OVERWRITE, Ext::SIDE_REMOTE);
+    m_library->emitItemStarted("/down.psd", Ext::ACTION_COPYNEW, Ext::SIDE_LOCAL);
+    deliver();
+    ASSERT_EQ(stack().size(), 2u);
+    ASSERT_EQ(up->activity(), "uploading");
+    c.end();
+    deliver();
+    EXPECT_TRUE(stack().empty());
+    EXPECT_EQ(up->activity(), "none");
+    EXPECT_EQ(down->activity(), "none");
+    EXPECT_EQ(engine().getFileActivity(up.get()), "none");
+    // The statuses stay for the next job to settle.
+    EXPECT_EQ(up->status(), UPLOAD);
+    EXPECT_EQ(down->status(), DOWNLOAD);
+    if (!engine().isStarted()) {
+      engine().start();
+    }
+  }
+}
+
+TEST_F(JobEventHandlerTest, AJobsStatusChangesAreWrittenTogetherAndAtItsEnd) {
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+  };
+  const std::vector<Case> cases = {
+      {"completed", [this] { m_library->emitJobFinished(); }},
+      {"stopped",
+       [this] {
+         engine().stop();
+         m_library->emitJobFinished();
+       }},
+      {"asynchronous error",
+       [this] { m_library->emitJobError(SyncEngineError::DWE_ASYNC_ERROR, "x", "y"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startJob();
+    const std::string path = std::string("/") + c.name;
+    m_library->emitItemStarted(path + "-1", Ext::ACTION_COPYNEW, Ext::SIDE_REMOTE);
+    m_library->emitItemStarted(path + "-2", Ext::ACTION_COPYNEW, Ext::SIDE_REMOTE);
+    deliver();
+    // Nothing of the job's changes is on disk at once; within the interval both are, together.
+    EXPECT_THAT(storedStatuses(), Not(HasSubstr(path)));
+    m_rt.loop().advance(SyncRoot::CONFIG_WRITE_DELAY_MS - 1);
+    EXPECT_THAT(storedStatuses(), Not(HasSubstr(path)));
+    m_rt.loop().advance(1);
+    EXPECT_THAT(storedStatuses(), HasSubstr(path + "-1"));
+    EXPECT_THAT(storedStatuses(), HasSubstr(path + "-2"));
+    // The end of the job writes what came since, without waiting.
+    m_library->emitItemFinished(path + "-2", Ext::ACTION_COPYNEW, Ext::SIDE_REMOTE, 0, "");
+    c.end();
+    deliver();
+    EXPECT_THAT(storedStatuses(), Not(HasSubstr(path + "-2")));
+    EXPECT_FALSE(Access::root(engine()).configWriteDue());
+    if (!engine().isStarted()) {
+      engine().start();
+    }
+  }
+}
+
 // --- changed files --------------------------------------------------------------------------
 
 TEST_F(JobEventHandlerTest, ChangedFilesMarksSynchronizedLocalFilesInOneWrite) {
@@ -580,6 +725,7 @@ TEST_F(JobEventHandlerTest, ChangedFilesMarksSynchronizedLocalFilesInOneWrite) {
   c->addEventListener(rt::PropertyUpdateEvent::PROPERTY_CHANGE, listener);
   m_library->emitChangedFiles({"/a", "/b", "/d//c", "/up", "/missing", "/../escape"});
   deliver();
+  m_rt.loop().advance(SyncRoot::CONFIG_WRITE_DELAY_MS);
   EXPECT_EQ(a->status(), DOWNLOAD);
   EXPECT_EQ(c->status(), DOWNLOAD);
   EXPECT_EQ(rt::parseJson(onDiskDuringBatch), rt::parseJson(R"({"/up":"unsynchronized_upload"})"));
@@ -664,14 +810,19 @@ TEST_F(JobEventHandlerTest, ListenerExceptionStaysOutOfTheLoop) {
 TEST_F(JobEventHandlerTest, FailedConfigWritesNeitherBreakThePairingNorHoldTheJob) {
   rt::testing::SafeWriteFault diskFull(0);
   m_library->emitItemStarted("/x", Ext::ACTION_COPYNEW, Ext::SIDE_REMOTE);
-  EXPECT_THAT(deliver(), IsEmpty());  // the status write failed before the event
+  // The status changes in memory and the item goes on; its write is due later.
+  EXPECT_THAT(deliver(), ElementsAre("syncFileStarted /x"));
+  EXPECT_EQ(statusOf("/x"), UPLOAD);
   ASSERT_EQ(stack().size(), 1u);
   EXPECT_EQ(stack().back()->path(), "/x");
+  m_rt.loop().advance(SyncRoot::CONFIG_WRITE_DELAY_MS);
   EXPECT_TRUE(logged("SyncEngine failed to write config."));
 
   m_library->emitJobFinished();
   EXPECT_THAT(deliver(), ElementsAre("syncCompleted", "call:synchronize"));
   EXPECT_FALSE(engine().isSynchronizing());
+  EXPECT_TRUE(stack().empty());
 }
+
 }  // namespace
 }  // namespace dw::sync::internal

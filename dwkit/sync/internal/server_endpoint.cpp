@@ -6,7 +6,7 @@ namespace dw::sync::internal {
 
 const std::string& requireServerEndpoint(const std::optional<std::string>& endpoint) {
   if (!endpoint || endpoint->empty()) {
-    throw rt::GeneralError("The server endpoint is unset for polling the Orvell Driftwell.");
+    throw rt::GeneralError(SERVER_ENDPOINT_UNSET);
   }
   return *endpoint;
 }

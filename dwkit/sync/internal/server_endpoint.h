@@ -1,6 +1,6 @@
 // The check that the sync side's clients of the cloud services (the fallback poller, the
-// sync-cache clean-up) make before any request: a server endpoint that is unset or empty is
-// refused with the one message they share.
+// sync-cache clean-up, the engine's job start) make before any request: a server endpoint that
+// is unset or empty is refused with the one message they share.
 //
 // clang-format off
 //   const std::string& host = internal::requireServerEndpoint(m_serverEndpoint);
@@ -11,6 +11,10 @@
 #include <string>
 
 namespace dw::sync::internal {
+
+// The message of the refusal.
+inline constexpr const char* SERVER_ENDPOINT_UNSET =
+    "The server endpoint is unset for polling the Orvell Driftwell.";
 
 // `endpoint`'s text when it is set and not empty. Otherwise throws GeneralError "The server
 // endpoint is unset for polling the Orvell Driftwell.".

@@ -2,10 +2,11 @@
 
 #include <utility>
 
-#include "dwkit/runtime/platform/errors.h"
 #include "dwkit/runtime/files/file_stream.h"
-#include "dwkit/runtime/text/json.h"
 #include "dwkit/runtime/files/safe_file_write.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/platform/runtime.h"
+#include "dwkit/runtime/text/json.h"
 
 namespace dw::sync::internal {
 namespace {
@@ -149,6 +150,7 @@ void SyncRoot::readConfig() {
   if (!message) {
     try {
       m_config = decodeConfig(text);
+      m_fileStatus.reset();
     } catch (const std::exception&) {
       cause = std::current_exception();
       message = "SyncEngine config is invalid.";
@@ -167,6 +169,7 @@ void SyncRoot::readConfig() {
 bool SyncRoot::tryCurrentForm(const rt::File& file) {
   try {
     m_config = decodeConfig(readConfigText(file, false));
+    m_fileStatus.reset();
     return true;
   } catch (const std::exception&) {
     return false;
@@ -180,12 +183,64 @@ rt::Value& SyncRoot::ensureConfig() {
   return *m_config;
 }
 
+FileStatusStore& SyncRoot::fileStatus() {
+  if (!m_fileStatus) {
+    rt::Value& config = ensureConfig();
+    const rt::Value* stored = config.find(SYNC_PROPERTY_FILE_STATUS);
+    m_fileStatus.emplace(stored);
+    config.set(SYNC_PROPERTY_FILE_STATUS, rt::Value::object());
+  }
+  return *m_fileStatus;
+}
+
 void SyncRoot::writeConfig() {
-  const std::string text = rt::toJson(ensureConfig());
+  rt::Value& config = ensureConfig();
+  std::string text;
+  if (m_fileStatus) {
+    // The store goes back into its place for the text only.
+    rt::Value* slot = config.find(SYNC_PROPERTY_FILE_STATUS);
+    *slot = m_fileStatus->toValue();
+    text = rt::toJson(config);
+    *slot = rt::Value::object();
+  } else {
+    text = rt::toJson(config);
+  }
   try {
     rt::writeFileSafely(*configFile(), text);
   } catch (const std::exception&) {
     fail(std::current_exception(), "SyncEngine failed to write config.");
+  }
+  // The whole object is on disk now, with every change noted for later.
+  m_configWriteDue = false;
+  if (m_configWriteTimer) {
+    m_configWriteTimer->stop();
+  }
+}
+
+void SyncRoot::scheduleConfigWrite() {
+  m_configWriteDue = true;
+  if (!m_configWriteTimer) {
+    m_configWriteTimer = std::make_unique<rt::Timer>(
+        rt::Runtime::current().loop(), CONFIG_WRITE_DELAY_MS, m_life.bind([this] {
+          m_configWriteTimer->stop();
+          try {
+            flushConfig();
+          } catch (const std::exception&) {
+            // Nobody waits for this write: the log is where it fails. The changes stay due.
+            if (m_logError) {
+              m_logError(std::current_exception());
+            }
+          }
+        }));
+  }
+  if (!m_configWriteTimer->running()) {
+    m_configWriteTimer->start();
+  }
+}
+
+void SyncRoot::flushConfig() {
+  if (m_configWriteDue) {
+    writeConfig();
   }
 }
 
@@ -231,8 +286,11 @@ void SyncRoot::initializeFiles() {
 }
 
 void SyncRoot::clear() {
+  m_configWriteTimer.reset();
+  m_configWriteDue = false;
   setRoot(nullptr);
   m_config.reset();
+  m_fileStatus.reset();
   m_internalVersion.reset();
 }
 

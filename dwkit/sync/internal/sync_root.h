@@ -13,10 +13,12 @@
 //
 // Locations ("version", "config", "tmp", "files", "_gsdata_" inside "files") are made on first use
 // and kept until `clear`. Every file of its own is written through the safe whole-file write, so a
-// failed write leaves the previous file whole. Everything here is synchronous and throws to the
+// failed write leaves the previous file whole. While a job runs, the engine's status changes
+// are written together at short intervals (`scheduleConfigWrite`) rather than one by one. Everything here is synchronous and throws to the
 // caller; read and write failures are first handed to the error log given at construction.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -25,7 +27,10 @@
 #include <string_view>
 
 #include "dwkit/runtime/files/file.h"
+#include "dwkit/runtime/loop/life_guard.h"
+#include "dwkit/runtime/loop/timer.h"
 #include "dwkit/runtime/text/value.h"
+#include "dwkit/sync/internal/file_status_store.h"
 
 namespace dw::sync::internal {
 
@@ -78,6 +83,11 @@ class SyncRoot {
   const rt::Value* config() const { return m_config ? &*m_config : nullptr; }
   // The configuration object, made empty in memory first if none exists.
   rt::Value& ensureConfig();
+  // The per-file status store: the configuration's "fileStatus" object, taken out of `config()`
+  // on first use (an empty object is added when there is none) and put back into every write.
+  // Anything but an object under the key reads as no entries. Until the configuration is read
+  // again or cleared, `config()` holds an empty object in its place.
+  FileStatusStore& fileStatus();
 
   // Reads the version file into the internal version. Throws IoError "SyncEngine version does
   // not exist." or "SyncEngine failed to read version.".
@@ -96,6 +106,18 @@ class SyncRoot {
   // exists). Throws IoError "SyncEngine failed to write config."; the object in memory keeps its
   // content and the previous file stays whole.
   void writeConfig();
+
+  // How long status changes of a running job wait in memory before they are written together.
+  static constexpr std::int64_t CONFIG_WRITE_DELAY_MS = 250;
+  // Notes that the configuration in memory changed and is to be written within
+  // CONFIG_WRITE_DELAY_MS on the installed runtime's loop, together with every change noted
+  // meanwhile: a job's many status changes cost one write per interval, not one each. A failed
+  // delayed write goes to the error log and stays due; any whole write makes it done.
+  void scheduleConfigWrite();
+  // Whether changes noted by `scheduleConfigWrite` wait to be written.
+  bool configWriteDue() const noexcept { return m_configWriteDue; }
+  // Writes at once what `scheduleConfigWrite` noted, if anything. Throws like writeConfig.
+  void flushConfig();
 
   // The file steps of `initialize`, in order: the root made or made canonical, the version read,
   // the configuration written ("{}") or read, "tmp" and "files" made, the version brought to the
@@ -124,6 +146,11 @@ class SyncRoot {
   mutable std::shared_ptr<rt::File> m_gsDataDirectory;
   std::optional<std::string> m_internalVersion;
   std::optional<rt::Value> m_config;
+  std::optional<FileStatusStore> m_fileStatus;
+  bool m_configWriteDue = false;
+  std::unique_ptr<rt::Timer> m_configWriteTimer;
+  // Declared last: the timer's tick does nothing once the root is going.
+  rt::LifeGuard m_life;
 };
 
 }  // namespace dw::sync::internal

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "dwkit/sync/internal/sync_root.h"
 #include "dwkit/sync/sync_engine.h"
 
 namespace dw::sync::internal {
