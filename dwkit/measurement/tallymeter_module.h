@@ -28,6 +28,11 @@ class TallymeterModule {
   // again. Does nothing by default.
   virtual void refreshAutoTrack() {}
 
+  // Called when the tracker lets the module go (replaced or removed): the module stops
+  // listening and starts nothing more. It is destroyed on a later loop turn, or with the tracker,
+  // so this may run inside one of its own callbacks. Does nothing by default.
+  virtual void retire() {}
+
   // The value of the module's member `name`; absent when it has none.
   virtual rt::Value member(std::string_view name) const;
 

@@ -102,6 +102,12 @@ void Tallymeter_Module_ClickMap::registerPageCallbacks() {
 
 void Tallymeter_Module_ClickMap::variableOverridesApply(rt::Value&) {}
 
+void Tallymeter_Module_ClickMap::retire() {
+  // Both registrations are weak: they lapse with their handles.
+  m_addedListener.reset();
+  m_clickListener.reset();
+}
+
 // --- click capture ----------------------------------------------------------------------------
 
 void Tallymeter_Module_ClickMap::onAdded() {
@@ -180,14 +186,7 @@ std::string Tallymeter_Module_ClickMap::getMovieID() const {
 }
 
 std::string Tallymeter_Module_ClickMap::getZVMURL() const {
-  const rt::Value& movie = m_tracker.get("movie");
-  if (!Tallymeter::isSet(movie) || !movie.isObject())
-    return {};
-  if (const rt::Value* info = movie.find("loaderInfo"); info && Tallymeter::isSet(*info, "url"))
-    return info->find("url")->toString();
-  if (Tallymeter::isSet(movie, "_url"))
-    return movie.find("_url")->toString();
-  return {};
+  return m_tracker.movieAddress();
 }
 
 // --- page answers -----------------------------------------------------------------------------

@@ -114,9 +114,11 @@ TEST(Tallymeter_XML, WithoutAnHttpClientCallsAreNotQueued) {
   {
     Tallymeter tracker;
     tracker.set("account", "my_site");
+    tracker.set("defaultTrackingServerBase", internal::TEST_DOMAIN);
     tracker.set("configURL", "http://h.example/c.xml");
+    const std::size_t pending = loop->pendingCallbackCount();
     tracker.track();
-    EXPECT_EQ(loop->pendingCallbackCount(), 1u);  // the call bridge alone: no buffer check
+    EXPECT_EQ(loop->pendingCallbackCount(), pending);  // no buffer check
     ASSERT_EQ(debug->lines().size(), 1u);
     EXPECT_NE(debug->lines()[0].find("No HTTP client"), std::string::npos);
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dwkit/measurement/tallymeter.h"
+#include "dwkit/runtime/page_bridge.h"
 #include "dwkit/runtime/testing/test_runtime.h"
 
 namespace dw::measurement::internal {
@@ -69,8 +70,10 @@ class RecordingModule : public TallymeterModule {
 };
 
 // A page bridge that answers from its fields and records console lines.
-class FakePageBridge : public TallymeterPageBridge {
+class FakePageBridge : public rt::PageBridge {
  public:
+  rt::Value call(const std::string&, const rt::Value::Array&) override { return {}; }
+  void addCallback(const std::string&, Callback) override {}
   std::optional<std::string> location() override { return pageLocation; }
   std::optional<std::string> referrer() override {
     ++referrerLookups;
