@@ -175,6 +175,34 @@ TEST_F(TallymeterBindings, CallBridgeRunsRequestsOnTheNextTick) {
   EXPECT_EQ(echoes, 1);  // an unset request is consumed without a call
 }
 
+TEST_F(TallymeterBindings, BridgeArgumentsBeyondTheThirdBlockTheCall) {
+  int calls = 0;
+  s.setCallable("m", [&](Tallymeter&, const Value::Array&) -> Value {
+    ++calls;
+    return Value();
+  });
+  // A removed argument reads as never set: it no longer blocks the method.
+  s.set("_svc_m_param_3", "four");
+  s.unset("_svc_m_param_3");
+  s.set("_svc_m_call", 1);
+  rt.loop().advance(1000);
+  EXPECT_EQ(calls, 1);
+  // Argument numbers of any length count; past the third they block the call.
+  for (const char* number : {"3", "1234567", "99999999999999999999999"}) {
+    SCOPED_TRACE(number);
+    s.set(std::string("_svc_m_param_") + number, "x");
+    s.set("_svc_m_call", 1);
+    rt.loop().advance(1000);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(s.get("_svc_m_call").isNull());  // consumed all the same
+    s.unset(std::string("_svc_m_param_") + number);
+  }
+  s.set("_svc_m_param_x", "not a number");
+  s.set("_svc_m_call", 1);
+  rt.loop().advance(1000);
+  EXPECT_EQ(calls, 2);
+}
+
 TEST_F(TallymeterBindings, FailingBridgeCallsAreContained) {
   s.setCallable(
       "bad", [](Tallymeter&, const Value::Array&) -> Value { throw std::runtime_error("broken"); });
