@@ -581,14 +581,22 @@ std::string Tallymeter::queryStringLinkTracking() const {
   const rt::Value& type = get("linkType");
   rt::Value url = get("linkURL");
   const rt::Value& name = get("linkName");
-  if (const rt::Value& link = get("linkObject"); !isSet(url) && isSet(link)) {
-    for (const char* member : {"url", "URL", "href", "HREF"}) {
-      if (isSet(link, member)) {
-        url = *link.find(member);
+  const rt::DisplayObject* linkNode = linkObjectNode();
+  const rt::Value& link = get("linkObject");
+  if (!isSet(url) && (linkNode || isSet(link))) {
+    // A display object's address members are its run-time members.
+    auto member = [&](const char* name) -> const rt::Value* {
+      if (linkNode)
+        return linkNode->member(name).isNull() ? nullptr : &linkNode->member(name);
+      return link.find(name);
+    };
+    for (const char* name : {"url", "URL", "href", "HREF"}) {
+      if (const rt::Value* found = member(name); found && isSet(*found)) {
+        url = *found;
         break;
       }
     }
-    const rt::Value* html = link.find("htmlText");
+    const rt::Value* html = member("htmlText");
     if (!isSet(url) && html && html->isString()) {
       // The first href attribute of the rich text, quoted with " or '.
       const std::string& text = html->asString();
@@ -630,7 +638,13 @@ std::string Tallymeter::queryStringClickMap() const {
     page = &get("pageURL");
     named = false;
   }
-  const rt::Value& objectId = get("objectID");
+  rt::Value objectId = get("objectID");
+  if (const rt::DisplayObject* link = linkObjectNode(); !isSet(objectId) && link) {
+    // A named link object stands for itself in the click map.
+    const auto* clickMap = dynamic_cast<const Tallymeter_Module_ClickMap*>(module("ClickMap"));
+    if (clickMap && (!link->name().empty() || isSet(link->member("_name"))))
+      objectId = clickMap->getObjectID(link);
+  }
   std::string out;
   if (!isSet(get("trackClickMap")) || !isSet(*page) || !isSet(objectId))
     return out;

@@ -125,9 +125,10 @@ class Tallymeter : public rt::DisplayObjectContainer {
   // Assigns setting or variable `name`, with the assignment's effect: "configURL" (a new, set
   // address starts a remote-configuration load), "trackOnLoad" (true starts the start-up
   // check), "useExternalVariables" (true collects and applies the external variables), "movie"
-  // (recomputes `ssl`, collects the external variables, updates the modules) and
-  // "moduleMediaVariables" (updates the modules). Under a legacy `zorvaQSVersion` (below 3) the
-  // mirrored settings are also written to the movie as "s_s_" and the name.
+  // (a table movie in place of any display object: see `setMovie`), "linkObject" (a value in
+  // place of a display object) and "moduleMediaVariables" (updates the modules). Under a legacy
+  // `zorvaQSVersion` (below 3) the mirrored settings are also written to the movie as "s_s_"
+  // and the name.
   void set(std::string_view name, rt::Value value);
   // Makes `name` absent (it then holds null, which reads the same as a name never set).
   void unset(std::string_view name);
@@ -226,6 +227,16 @@ class Tallymeter : public rt::DisplayObjectContainer {
   // then calls `track`.
   void trackLink(rt::Value linkObject, rt::Value linkType, rt::Value linkName,
                  rt::Value overrides = {});
+  // The same with a display object as the link object (held weakly, null: none): its run-time
+  // members "url", "URL", "href", "HREF" and "htmlText" give the address, and when no
+  // `objectID` is set and it has a name, the click map's object id of it goes out.
+  void trackLink(rt::DisplayObject* linkObject, rt::Value linkType, rt::Value linkName,
+                 rt::Value overrides = {});
+  // Makes a display object `linkObject` (held weakly; null: none). Assigning "linkObject" a
+  // value through `set` replaces it; every tracking call clears it.
+  void setLinkObject(rt::DisplayObject* linkObject);
+  // The display object that is `linkObject`, or null.
+  rt::DisplayObject* linkObjectNode() const { return m_linkObject.get(); }
   // A light-profile call: stores `lightProfileID`, `lightStoreForSeconds` and
   // `lightIncrementBy`, then calls `track`.
   void trackLight(rt::Value profileId, rt::Value storeForSeconds = 0, rt::Value incrementBy = 0,
@@ -410,6 +421,7 @@ class Tallymeter : public rt::DisplayObjectContainer {
   bool m_releaseScheduled = false;
   std::shared_ptr<rt::PageBridge> m_pageBridge;
   rt::DisplayObjectRef m_movieObject;
+  rt::DisplayObjectRef m_linkObject;
   bool m_livePreview = false;
   rt::ListenerHandle m_addedListener;
   rt::ListenerHandle m_interfaceListener;

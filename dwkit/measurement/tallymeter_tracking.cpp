@@ -136,6 +136,8 @@ void Tallymeter::set(std::string_view name, rt::Value value) {
     movieAssigned();
     return;
   }
+  if (name == "linkObject")
+    m_linkObject = rt::DisplayObjectRef();
   store(name, std::move(value));
   if (name == "trackOnLoad") {
     if (isSet(get(name)) && !(m_startupTimer && m_startupTimer->running())) {
@@ -307,6 +309,7 @@ void Tallymeter::track(rt::Value overrides) {
   }
   for (const char* name : PER_CALL_VARIABLES)
     unset(name);
+  m_linkObject = rt::DisplayObjectRef();
 }
 
 void Tallymeter::trackLink(rt::Value linkObject, rt::Value linkType, rt::Value linkName,
@@ -322,6 +325,21 @@ void Tallymeter::trackLink(rt::Value linkObject, rt::Value linkType, rt::Value l
   set("linkType", std::move(linkType));
   set("linkName", std::move(linkName));
   track(std::move(overrides));
+}
+
+void Tallymeter::trackLink(rt::DisplayObject* linkObject, rt::Value linkType, rt::Value linkName,
+                           rt::Value overrides) {
+  if (m_buildingQuery)
+    return;
+  setLinkObject(linkObject);
+  set("linkType", std::move(linkType));
+  set("linkName", std::move(linkName));
+  track(std::move(overrides));
+}
+
+void Tallymeter::setLinkObject(rt::DisplayObject* linkObject) {
+  set("linkObject", nullptr);
+  m_linkObject = rt::DisplayObjectRef(linkObject);
 }
 
 void Tallymeter::trackLight(rt::Value profileId, rt::Value storeForSeconds, rt::Value incrementBy,
