@@ -585,6 +585,8 @@ void Tallymeter::setVariableCallHandler() {
     }
   }
 
+  // A bridged method may destroy the tracker (a host's callable): nothing is touched after.
+  const rt::LifeToken life = m_life.token();
   for (const Record& record : records) {
     if (record.method.empty() || !record.call || record.tooManyArguments)
       continue;
@@ -600,10 +602,14 @@ void Tallymeter::setVariableCallHandler() {
         result = callMember(record.method, record.args);
       }
     } catch (const std::exception& e) {
+      if (!life.alive())
+        return;
       rt::Runtime::current().debug().write("Tallymeter: bridged call of " + record.method +
                                            " failed: " + e.what());
       continue;
     }
+    if (!life.alive())
+      return;
     if (!result)
       continue;
     std::string name = "_svc_" + record.method + "_result";

@@ -371,6 +371,30 @@ TEST_F(TallymeterHost, AModuleMayReplaceItselfInItsOwnCallback) {
   EXPECT_EQ(tracker->get("objectID"), Value("viewer:root1.menu.play"));
 }
 
+TEST_F(TallymeterHost, CallablesMayDestroyTheTrackerThatCallsThem) {
+  std::unique_ptr<Tallymeter> doomed = std::make_unique<Tallymeter>();
+  doomed->set("account", "my_site");
+  doomed->set("defaultTrackingServerBase", internal::TEST_DOMAIN);
+  auto destroy = [&](Tallymeter&, const Value::Array&) -> Value {
+    doomed.reset();
+    return Value("gone");
+  };
+  doomed->setCallable("kill", destroy);
+  doomed->set("_svc_kill_call", 1);
+  doomed->set("_svc_track_call", 1);
+  rt.loop().advance(1000);
+  EXPECT_EQ(doomed, nullptr);
+
+  doomed = std::make_unique<Tallymeter>();
+  doomed->set("account", "my_site");
+  doomed->set("defaultTrackingServerBase", internal::TEST_DOMAIN);
+  doomed->set("usePlugins", true);
+  doomed->setCallable("doPlugins", destroy);
+  doomed->track(table({{"prop1", "x"}}));
+  EXPECT_EQ(doomed, nullptr);
+  rt.loop().advance(2000);
+}
+
 TEST(TallymeterConstruction, TheConstructionTableAndInitialize) {
   rt::testing::TestRuntime rt;
   int calls = 0;

@@ -282,8 +282,12 @@ void Tallymeter::track(rt::Value overrides) {
       snapshot = takeSnapshot();
       variableOverridesApply(overrides);
     }
-    if (isSet(get("usePlugins")) && hasCallable("doPlugins"))
+    if (isSet(get("usePlugins")) && hasCallable("doPlugins")) {
+      const rt::LifeToken life = m_life.token();
       guarded("doPlugins", [this] { callMember("doPlugins", {}); });
+      if (!life.alive())
+        return;  // the hook destroyed the tracker
+    }
     if (isSet(get("account"))) {
       // Contained so that the snapshot below is always restored.
       guarded("tracking call", [&] {
@@ -641,9 +645,12 @@ void Tallymeter::bufferCheck() {
   // Taken out first: a replayed call that meets a new load queues afresh.
   std::vector<QueuedCall> queue = std::move(m_bufferQueue);
   m_bufferQueue.clear();
+  const rt::LifeToken life = m_life.token();
   for (QueuedCall& call : queue) {
     variableOverridesApply(call.setVariables);
     track(std::move(call.variableOverrides));
+    if (!life.alive())
+      return;
   }
 }
 
