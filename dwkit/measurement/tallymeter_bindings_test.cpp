@@ -26,35 +26,25 @@ TEST_F(TallymeterBindings, BindingsResolveFromTheirStart) {
     return table({{"g", args.at(0)}});
   });
   const Value context = table({{"media", table({{"player", table({{"name", "main"}})}})}});
-  struct Case {
-    const char* binding;
-    Value expected;
-  };
-  const Case cases[] = {
-      {"{s.pageName}", "Home"},
-      {"{pageName}", "Home"},
-      {"{account}", "my_site"},
-      {"{root.x.y}", "deep"},
-      {"{title}", "from movie"},
-      {"{items[2]}", "c"},
-      {"{items[x]}", Value()},
-      {"{root.items[5]}", Value()},
-      {"{media.player.name}", "main"},
-      {"{app.build}", "42"},
-      {"{s.f(1,2).g}", Value(Value::Array{"1", "2"})},
-      {"{s.f.g}", Value()},  // f called with "g": its result is the value, a table
-      {"{s.missing.deeper}", Value()},
-      {"{nothing.here}", Value()},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.binding);
-    Value got = s.getBoundValue(c.binding, context);
-    if (std::string(c.binding) == "{s.f.g}") {
-      EXPECT_EQ(got, table({{"g", "g"}}));
-    } else {
-      EXPECT_EQ(got, c.expected);
-    }
-  }
+  internal::expectBindings(
+      s,
+      {
+          {"{s.pageName}", "Home"},
+          {"{pageName}", "Home"},
+          {"{account}", "my_site"},
+          {"{root.x.y}", "deep"},
+          {"{title}", "from movie"},
+          {"{items[2]}", "c"},
+          {"{items[x]}", Value()},
+          {"{root.items[5]}", Value()},
+          {"{media.player.name}", "main"},
+          {"{app.build}", "42"},
+          {"{s.f(1,2).g}", Value(Value::Array{"1", "2"})},
+          {"{s.f.g}", table({{"g", "g"}})},  // f called with "g": its result is the value
+          {"{s.missing.deeper}", Value()},
+          {"{nothing.here}", Value()},
+      },
+      context);
   for (const Value& plain : {Value("{}"), Value("{a"), Value("a}"), Value(7), table({})}) {
     SCOPED_TRACE(plain.toString());
     EXPECT_EQ(s.getBoundValue(plain), plain);

@@ -95,26 +95,20 @@ TEST_F(TallymeterHost, AddedToTheTreeTheTrackerTakesTheRootAsItsMovie) {
   root1->setMember("title", "first");
   EXPECT_EQ(tracker->getBoundValue("{title}"), Value("first"));
   root1->setMember("title", "second");
-  struct Case {
-    const char* binding;
-    Value expected;
-  };
-  const Case cases[] = {
-      {"{title}", "second"},
-      {"{root.title}", "second"},
-      {"{root.menu.play.name}", "play"},
-      {"{root.loaderInfo.url}", Value(stage->loaderInfo()->url())},
-      {"{root.loaderInfo.parameters.s_prop1}", "start"},
-      {"{menu.name}", "menu"},
-      {"{root.s.pageName}", "From URL"},  // the tracker hangs below the root
-      {"{root.nothing.here}", Value()},
-      {"{root.menu}", "[object DisplayObjectContainer]"},
-      {"{s.track}", "function Function() {}"},  // a callable at the end is returned, not called
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.binding);
-    EXPECT_EQ(tracker->getBoundValue(c.binding), c.expected);
-  }
+  internal::expectBindings(
+      *tracker, {
+                    {"{title}", "second"},
+                    {"{root.title}", "second"},
+                    {"{root.menu.play.name}", "play"},
+                    {"{root.loaderInfo.url}", Value(stage->loaderInfo()->url())},
+                    {"{root.loaderInfo.parameters.s_prop1}", "start"},
+                    {"{menu.name}", "menu"},
+                    {"{root.s.pageName}", "From URL"},  // the tracker hangs below the root
+                    {"{root.nothing.here}", Value()},
+                    {"{root.menu}", "[object DisplayObjectContainer]"},
+                    // A callable at the end is returned, not called: its text form.
+                    {"{s.track}", "function Function() {}"},
+                });
   EXPECT_TRUE(sent().empty());  // "{s.track}" did not call
 }
 

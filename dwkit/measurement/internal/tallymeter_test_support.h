@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,21 @@ inline constexpr const char* TEST_DOMAIN = "collect.example.test";
 // A table of the given members.
 inline rt::Value table(rt::Value::Object members) {
   return rt::Value(std::move(members));
+}
+
+// A binding and the value it must yield.
+struct BindingCase {
+  const char* binding;
+  rt::Value expected;
+};
+
+// Checks each binding of `cases` against `s` (with `context`), one trace per binding.
+inline void expectBindings(Tallymeter& s, std::initializer_list<BindingCase> cases,
+                           const rt::Value& context = {}) {
+  for (const BindingCase& c : cases) {
+    SCOPED_TRACE(c.binding);
+    EXPECT_EQ(s.getBoundValue(c.binding, context), c.expected);
+  }
 }
 
 class TallymeterFixture : public ::testing::Test {
