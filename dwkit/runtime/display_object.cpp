@@ -34,6 +34,16 @@ DisplayObject* DisplayObject::root() {
   return at;
 }
 
+std::shared_ptr<DisplayObject> DisplayObject::heldByParent() const {
+  if (m_parent == nullptr)
+    return nullptr;
+  for (std::size_t i = 0; i < m_parent->numChildren(); ++i) {
+    if (const std::shared_ptr<DisplayObject>& child = m_parent->getChildAt(i); child.get() == this)
+      return child;
+  }
+  return nullptr;
+}
+
 LoaderInfo* DisplayObject::loaderInfo() const {
   if (m_loaderInfo)
     return m_loaderInfo.get();

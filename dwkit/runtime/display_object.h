@@ -104,6 +104,10 @@ class DisplayObject : public EventSender {
   // owns this object while it is its child, and clears this link when it lets the child go.
   DisplayObjectContainer* parent() const { return m_parent; }
 
+  // The owning pointer this object's parent holds to it, or null when it hangs nowhere (for a
+  // caller that has the object by reference and must hand it on shared).
+  std::shared_ptr<DisplayObject> heldByParent() const;
+
   // The stage at the top of this object's chain of parents (the object itself when it is the
   // stage), or null when the chain does not end at a stage.
   Stage* stage();

@@ -109,6 +109,11 @@ TEST(DisplayObject, RunTimeMembersAndWeakReferences) {
   EXPECT_EQ(holder->member("x"), Value("two"));
   EXPECT_EQ(holder->members().size(), 1u);
 
+  auto parent = node("parent");
+  EXPECT_EQ(holder->heldByParent(), nullptr);
+  parent->addChild(holder);
+  EXPECT_EQ(holder->heldByParent(), holder);
+
   auto other = node<DisplayObject>("other");
   DisplayObjectRef ref(other.get());
   holder->setMemberObject("friend", other.get());
