@@ -89,6 +89,8 @@ class Tallymeter : public rt::DisplayObjectContainer {
   // Periods of the tracker's timers, in milliseconds.
   static constexpr std::int64_t CALL_BRIDGE_INTERVAL_MS = 1000;
   static constexpr std::int64_t CHECK_INTERVAL_MS = 100;
+  // How deep override tables may nest "config" tables; deeper ones are ignored.
+  static constexpr int MAX_CONFIG_NESTING = 64;
 
   // The text a value holding the tracker itself reads as: `bindable` holds it under "s", and a
   // table movie of the legacy generation under "s_s". A binding that starts at such a value
@@ -245,8 +247,9 @@ class Tallymeter : public rt::DisplayObjectContainer {
   // Applies an override table to the tracker for good, changing the table in place: flag texts
   // become truth values, `delayTracking` a number, tables of `contextData`, `retrieveLightData`
   // and `bindable` receive the tracker's missing entries (unless the table holds "^restoring"),
-  // keys "a.b" become nested tables, "config" applies recursively and a table under a module's
-  // name goes to that module. Assignments have their effects (see `set`).
+  // keys "a.b" become nested tables, "config" applies recursively (up to `MAX_CONFIG_NESTING`
+  // levels; deeper ones are ignored with a debug line) and a table under a module's name goes to
+  // that module. Assignments have their effects (see `set`).
   void variableOverridesApply(rt::Value& table);
   // Fills the table `target` with the tracker's value of every account variable and
   // configuration name that `target` does not hold set, adding "!" and the name with 1 for each
@@ -438,6 +441,7 @@ class Tallymeter : public rt::DisplayObjectContainer {
   bool m_startupDone = false;
   bool m_referrerMarker = false;
   bool m_buildingQuery = false;
+  int m_configNesting = 0;
   std::unique_ptr<rt::Timer> m_callBridgeTimer;
   // The table's entries of `accountVarList` and `lightVarList`, position for position. Every
   // account variable holds an entry from construction on and entries are never erased, so these

@@ -468,8 +468,19 @@ void Tallymeter::variableOverridesApply(rt::Value& table) {
     if (!value || !value->isObject())
       continue;
     if (key == "config") {
+      if (m_configNesting >= MAX_CONFIG_NESTING) {
+        rt::Runtime::current().debug().write(
+            "Tallymeter: an override table nests \"config\" deeper than " +
+            std::to_string(MAX_CONFIG_NESTING) + " levels; the deeper tables are ignored");
+        continue;
+      }
       // Applied on a copy that is written back: the nested table may change the outer one.
       rt::Value nested = *value;
+      ++m_configNesting;
+      struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+      } leave{m_configNesting};
       variableOverridesApply(nested);
       table.set(key, std::move(nested));
     } else if (char c = key[0]; !(c >= 'a' && c <= 'z')) {

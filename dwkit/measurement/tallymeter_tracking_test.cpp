@@ -350,6 +350,25 @@ TEST_F(TallymeterTracking, EveryListedNameIsRestoredAfterACall) {
   EXPECT_EQ(s.get("trackingServer"), Value("mine.example.test"));
 }
 
+TEST_F(TallymeterTracking, DeeplyNestedConfigTablesStopAtTheLimit) {
+  // Built from the inside out so that no copy recurses deeper than needed.
+  auto nested = [](int levels) {
+    Value table = internal::table({{"prop1", "deep"}});
+    for (int i = 0; i < levels; ++i)
+      table = internal::table({{"config", std::move(table)}});
+    return table;
+  };
+  Value within = nested(Tallymeter::MAX_CONFIG_NESTING);
+  s.variableOverridesApply(within);
+  EXPECT_EQ(s.get("prop1"), Value("deep"));
+  s.unset("prop1");
+  Value beyond = nested(Tallymeter::MAX_CONFIG_NESTING + 1);
+  s.variableOverridesApply(beyond);
+  EXPECT_TRUE(s.get("prop1").isNull());
+  ASSERT_FALSE(rt.debugLines().empty());
+  EXPECT_NE(rt.debugLines().back().find("deeper than 64 levels"), std::string::npos);
+}
+
 TEST_F(TallymeterTracking, DestroyingTheTrackerStopsEverything) {
   auto tracker = std::make_unique<Tallymeter>();
   tracker->set("account", "my_site");
