@@ -9,7 +9,7 @@
 
 #include "dwkit/measurement/internal/binding_steps.h"
 #include "dwkit/measurement/tallymeter_xml.h"
-#include "dwkit/runtime/errors.h"
+#include "dwkit/runtime/platform/errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

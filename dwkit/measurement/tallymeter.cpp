@@ -9,8 +9,8 @@
 #include "dwkit/measurement/tallymeter_module_media.h"
 #include "dwkit/measurement/tallymeter_records.h"
 #include "dwkit/measurement/tallymeter_xml.h"
-#include "dwkit/runtime/runtime.h"
-#include "dwkit/runtime/text.h"
+#include "dwkit/runtime/platform/runtime.h"
+#include "dwkit/runtime/text/text.h"
 
 namespace dw::measurement {
 

@@ -58,12 +58,12 @@
 
 #include "dwkit/measurement/tallymeter_module.h"
 #include "dwkit/measurement/value_table.h"
-#include "dwkit/runtime/display_object_container.h"
-#include "dwkit/runtime/event_sender.h"
-#include "dwkit/runtime/life_guard.h"
-#include "dwkit/runtime/page_bridge.h"
-#include "dwkit/runtime/timer.h"
-#include "dwkit/runtime/value.h"
+#include "dwkit/runtime/display/display_object_container.h"
+#include "dwkit/runtime/display/page_bridge.h"
+#include "dwkit/runtime/events/event_sender.h"
+#include "dwkit/runtime/loop/life_guard.h"
+#include "dwkit/runtime/loop/timer.h"
+#include "dwkit/runtime/text/value.h"
 
 namespace dw::measurement {
 

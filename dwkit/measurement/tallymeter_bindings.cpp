@@ -7,10 +7,10 @@
 #include "dwkit/measurement/internal/binding_steps.h"
 #include "dwkit/measurement/internal/variable_lists.h"
 #include "dwkit/measurement/tallymeter.h"
-#include "dwkit/runtime/display_object_container.h"
-#include "dwkit/runtime/life_guard.h"
-#include "dwkit/runtime/loader_info.h"
-#include "dwkit/runtime/runtime.h"
+#include "dwkit/runtime/display/display_object_container.h"
+#include "dwkit/runtime/images/loader_info.h"
+#include "dwkit/runtime/loop/life_guard.h"
+#include "dwkit/runtime/platform/runtime.h"
 
 namespace dw::measurement {
 

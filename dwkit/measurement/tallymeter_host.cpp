@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "dwkit/measurement/tallymeter.h"
-#include "dwkit/runtime/runtime.h"
+#include "dwkit/runtime/platform/runtime.h"
 #include "dwkit/standins/embedded_player.h"
 #include "dwkit/standins/kiln_classes.h"
 

@@ -6,13 +6,13 @@
 #include <typeinfo>
 #include <vector>
 
-#include "dwkit/measurement/internal/tallymeter_test_support.h"
+#include "dwkit/measurement/testing/tallymeter_test_support.h"
 #include "dwkit/measurement/tallymeter.h"
 #include "dwkit/measurement/tallymeter_module_click_map.h"
 #include "dwkit/measurement/tallymeter_module_media.h"
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/loader_info.h"
-#include "dwkit/runtime/stage.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/images/loader_info.h"
+#include "dwkit/runtime/display/stage.h"
 #include "dwkit/runtime/testing/scripted_page_bridge.h"
 #include "dwkit/standins/embedded_player.h"
 #include "dwkit/standins/kiln_classes.h"

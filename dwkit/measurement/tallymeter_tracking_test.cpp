@@ -3,10 +3,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "dwkit/measurement/internal/tallymeter_test_support.h"
+#include "dwkit/measurement/testing/tallymeter_test_support.h"
 #include "dwkit/measurement/tallymeter.h"
-#include "dwkit/runtime/loader_info.h"
-#include "dwkit/runtime/stage.h"
+#include "dwkit/runtime/images/loader_info.h"
+#include "dwkit/runtime/display/stage.h"
 
 namespace dw::measurement {
 namespace {

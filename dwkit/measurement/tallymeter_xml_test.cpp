@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "dwkit/measurement/internal/tallymeter_test_support.h"
-#include "dwkit/runtime/errors.h"
+#include "dwkit/measurement/testing/tallymeter_test_support.h"
+#include "dwkit/runtime/platform/errors.h"
 
 namespace dw::measurement {
 namespace {

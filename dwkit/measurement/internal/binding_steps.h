@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dwkit/runtime/display_object.h"
-#include "dwkit/runtime/value.h"
+#include "dwkit/runtime/display/display_object.h"
+#include "dwkit/runtime/text/value.h"
 
 namespace dw::measurement {
 class TallymeterModule;
