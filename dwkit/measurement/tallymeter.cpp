@@ -5,6 +5,8 @@
 
 #include "dwkit/measurement/internal/text_forms.h"
 #include "dwkit/measurement/internal/variable_lists.h"
+#include "dwkit/measurement/tallymeter_module_click_map.h"
+#include "dwkit/measurement/tallymeter_module_media.h"
 #include "dwkit/measurement/tallymeter_records.h"
 #include "dwkit/measurement/tallymeter_xml.h"
 #include "dwkit/runtime/platform/runtime.h"
@@ -101,11 +103,18 @@ std::string withMerged(std::string text, const std::string& extra) {
 
 }  // namespace
 
-Tallymeter::Tallymeter() : m_generator(std::random_device{}()) {
+Tallymeter::Tallymeter() : Tallymeter(ConstructionTable{}) {}
+
+Tallymeter::Tallymeter(ConstructionTable table) : m_generator(std::random_device{}()) {
   rt::Runtime& runtime = rt::Runtime::current();
   set("version", VERSION);
   set("zorvaVersion", majorRuntimeVersion(runtime.device().runtimeVersion()));
-  set("bindable", rt::Value::object());
+  set("bindable", rt::Value(rt::Value::Object{{"s", SELF}}));
+  // Before the click map's own listener: the movie is known when the click map hears "added".
+  m_addedListener = rt::makeListener(m_life.bind([this](const rt::EventPtr&) {
+    guarded("attachment", [this] { onAdded(); });
+  }));
+  displayEvents().addEventListener(rt::DisplayObjectContainer::ADDED, m_addedListener);
   set("ssl", false);
   set("mobile", false);
   set("zorvaQSVersion", 3);
@@ -135,25 +144,40 @@ Tallymeter::Tallymeter() : m_generator(std::random_device{}()) {
   const internal::VariableLists& lists = internal::variableLists();
   for (const std::string& name : lists.account) {
     if (!m_values.contains(name))
-      set(name, nullptr);
+      store(name, nullptr);
     m_accountSlots.push_back(&get(name));
   }
   for (const std::string& name : lists.light)
     m_lightSlots.push_back(&get(name));
+  // Stored, not assigned: assigning absent to a name that reads absent (`configURL`) has no
+  // effect and would leave the name without an entry of its own.
   for (const auto* names : {&lists.account, &lists.accountConfig}) {
     for (const std::string& name : *names) {
       if (!m_values.contains(name))
-        set(name, nullptr);
+        store(name, nullptr);
       m_snapshotSlots.push_back(&get(name));
     }
   }
 
   registerOwnCallables();
+  setModule("ClickMap", std::make_unique<Tallymeter_Module_ClickMap>(*this));
+  setModule("Media", std::make_unique<Tallymeter_Module_Media>(*this));
+  updateModules();
   // The call bridge lives as long as the tracker; the timer dies with it.
-  m_callBridgeTimer = std::make_unique<rt::Timer>(runtime.loop(), CALL_BRIDGE_INTERVAL_MS, [this] {
-    guarded("call bridge", [this] { setVariableCallHandler(); });
-  });
+  m_callBridgeTimer = std::make_unique<rt::Timer>(
+      runtime.loop(), CALL_BRIDGE_INTERVAL_MS, m_life.bind([this] {
+        guarded("call bridge", [this] { setVariableCallHandler(); });
+      }));
   m_callBridgeTimer->start();
+
+  if (table.values.isObject()) {
+    for (const auto& [name, value] : table.values.asObject())
+      set(name, value);
+  }
+  for (auto& [name, fn] : table.callables)
+    setCallable(name, std::move(fn));
+  if (hasCallable("initialize"))
+    guarded("initialize", [this] { callMember("initialize", {}); });
 }
 
 void Tallymeter::unset(std::string_view name) {
@@ -558,14 +582,22 @@ std::string Tallymeter::queryStringLinkTracking() const {
   const rt::Value& type = get("linkType");
   rt::Value url = get("linkURL");
   const rt::Value& name = get("linkName");
-  if (const rt::Value& link = get("linkObject"); !isSet(url) && isSet(link)) {
-    for (const char* member : {"url", "URL", "href", "HREF"}) {
-      if (isSet(link, member)) {
-        url = *link.find(member);
+  const rt::DisplayObject* linkNode = linkObjectNode();
+  const rt::Value& link = get("linkObject");
+  if (!isSet(url) && (linkNode || isSet(link))) {
+    // A display object's address members are its run-time members.
+    auto member = [&](const char* name) -> const rt::Value* {
+      if (linkNode)
+        return linkNode->member(name).isNull() ? nullptr : &linkNode->member(name);
+      return link.find(name);
+    };
+    for (const char* name : {"url", "URL", "href", "HREF"}) {
+      if (const rt::Value* found = member(name); found && isSet(*found)) {
+        url = *found;
         break;
       }
     }
-    const rt::Value* html = link.find("htmlText");
+    const rt::Value* html = member("htmlText");
     if (!isSet(url) && html && html->isString()) {
       // The first href attribute of the rich text, quoted with " or '.
       const std::string& text = html->asString();
@@ -607,7 +639,13 @@ std::string Tallymeter::queryStringClickMap() const {
     page = &get("pageURL");
     named = false;
   }
-  const rt::Value& objectId = get("objectID");
+  rt::Value objectId = get("objectID");
+  if (const rt::DisplayObject* link = linkObjectNode(); !isSet(objectId) && link) {
+    // A named link object stands for itself in the click map.
+    const auto* clickMap = dynamic_cast<const Tallymeter_Module_ClickMap*>(module("ClickMap"));
+    if (clickMap && (!link->name().empty() || isSet(link->member("_name"))))
+      objectId = clickMap->getObjectID(link);
+  }
   std::string out;
   if (!isSet(get("trackClickMap")) || !isSet(*page) || !isSet(objectId))
     return out;
@@ -649,13 +687,24 @@ std::string Tallymeter::requestURL(std::string_view cacheBuster, std::string_vie
 
 std::string Tallymeter::buildRequestURL() {
   std::int64_t now = rt::Runtime::current().loop().nowMs();
-  std::string buster = cacheBuster(now);
-  std::string query = dateTimePair(now);
+  return requestURL(cacheBuster(now), buildQuery(dateTimePair(now)));
+}
+
+std::string Tallymeter::buildQuery(const std::string& datePair) {
+  // Bindings met while the query is built may call back into the tracker; a tracking call among
+  // them would build the query again, without end. Such calls return at once meanwhile.
+  struct Building {
+    bool& flag;
+    bool was;
+    explicit Building(bool& f) : flag(f), was(f) { flag = true; }
+    ~Building() { flag = was; }
+  } building(m_buildingQuery);
+  std::string query = datePair;
   query += queryStringAccountVariables();
   query += queryStringLinkTracking();
   query += queryStringClickMap();
   query += queryStringTechnology();
-  return requestURL(buster, query);
+  return query;
 }
 
 }  // namespace dw::measurement

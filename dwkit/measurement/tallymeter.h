@@ -24,22 +24,26 @@
 //
 // What a value cannot hold lives beside the table: callables (`setCallable`: the host's
 // `doPlugins` hook, the tracker's own operations that the call bridge and bindings reach), the
-// modules ("Media", "ClickMap": `setModule`) and the web-page bridge (`setPageBridge`, absent on
-// the phone). The host movie is a table (`set("movie", ...)`): its members, and its loading
-// information under "loaderInfo" with "url" and the start "parameters". The tracker's own
-// address and its parent's come from its members "loaderInfo" (or "_url") and "parent" (or
-// "_parent") the same way.
+// modules ("Media" and "ClickMap", made by the constructor; `setModule` replaces them) and the
+// web-page bridge (the runtime's, absent on the phone).
+//
+// The host movie is the root of the display tree that holds the tracker: when the tracker is
+// added to a container it makes itself invisible and takes that root as `movie` (held weakly,
+// `movieObject()`), reading its address and start parameters from the root's loading
+// information (the stage's, see rt::LoaderInfo) and its legacy members from the root's run-time
+// members. A host may instead hand in a table as `movie` (`set("movie", ...)`, read back with
+// `get("movie")`): its members, and its loading information under "loaderInfo" with "url" and
+// the start "parameters".
 //
 // Bindings: a text value such as "{s.pageName}" or "{root.x.y}" is resolved when a request is
 // built (`getBoundValue`). The call bridge: every 1000 ms, members named "_svc_<method>_call"
 // request a call of the tracker's (or, with "<Member>_dot_<method>", a module's) method with
 // the arguments in "_svc_<method>_param_<n>"; its result goes to "_svc_<method>_result".
 //
-// The tracker is a display container so that it can hang in the host's display tree. Its timers
-// (call bridge, start-up and buffer checks, start-up delay) and its configuration request die
-// with it. Loop thread only. Assignments through `set` may start a load or a timer but never
-// call back before they return, except `movie` and `moduleMediaVariables`, which hand settings
-// to the modules at once.
+// Timers (call bridge, start-up and buffer checks, start-up delay, `setupInterval`) and the
+// configuration request die with the tracker. Loop thread only. Assignments through `set` may
+// start a load or a timer but never call back before they return, except `movie` and
+// `moduleMediaVariables`, which hand settings to the modules at once.
 #pragma once
 
 #include <cstdint>
@@ -52,10 +56,14 @@
 #include <string_view>
 #include <vector>
 
+#include <typeindex>
+
 #include "dwkit/measurement/tallymeter_module.h"
-#include "dwkit/measurement/tallymeter_page_bridge.h"
 #include "dwkit/measurement/value_table.h"
 #include "dwkit/runtime/display/display_object_container.h"
+#include "dwkit/runtime/display/page_bridge.h"
+#include "dwkit/runtime/events/event_sender.h"
+#include "dwkit/runtime/loop/life_guard.h"
 #include "dwkit/runtime/loop/timer.h"
 #include "dwkit/runtime/text/value.h"
 
@@ -83,12 +91,35 @@ class Tallymeter : public rt::DisplayObjectContainer {
   // Periods of the tracker's timers, in milliseconds.
   static constexpr std::int64_t CALL_BRIDGE_INTERVAL_MS = 1000;
   static constexpr std::int64_t CHECK_INTERVAL_MS = 100;
+  // How deep override tables may nest "config" tables; deeper ones are ignored.
+  static constexpr int MAX_CONFIG_NESTING = 64;
 
-  // Sets the declared settings to their defaults and computes `zorvaVersion` from the device
-  // information's runtime version. Needs an installed runtime (throws InvalidOperationError
-  // otherwise). The analytics account and the collection domain stay unset: they are settings of
-  // the deployment.
+  // The text a value holding the tracker itself reads as: `bindable` holds it under "s", and a
+  // table movie of the legacy generation under "s_s". A binding that starts at such a value
+  // starts at the tracker.
+  static constexpr const char* SELF = "[object Tallymeter]";
+
+  // What a subclass or a markup declaration would give the tracker before its constructor ends:
+  // values and callable members, set once the defaults and the modules are in place. A callable
+  // "initialize" is called last, with no arguments (what it throws goes to the debug output).
+  struct ConstructionTable {
+    rt::Value values = rt::Value::object();
+    std::map<std::string, Callable, std::less<>> callables;
+  };
+
+  // A class found by `getClass`: its type and a way to make an instance.
+  struct ClassRef {
+    std::type_index type;
+    std::function<std::shared_ptr<void>()> make;
+  };
+
+  // Sets the declared settings to their defaults, computes `zorvaVersion` from the device
+  // information's runtime version, listens to its own "added" notice, makes the click-map and
+  // media modules and updates them, starts the call bridge, then applies `table`. Needs an
+  // installed runtime (throws InvalidOperationError otherwise). The analytics account and the
+  // collection domain stay unset: they are settings of the deployment.
   Tallymeter();
+  explicit Tallymeter(ConstructionTable table);
   ~Tallymeter() override;
 
   // --- the open object ------------------------------------------------------------------------
@@ -98,9 +129,10 @@ class Tallymeter : public rt::DisplayObjectContainer {
   // Assigns setting or variable `name`, with the assignment's effect: "configURL" (a new, set
   // address starts a remote-configuration load), "trackOnLoad" (true starts the start-up
   // check), "useExternalVariables" (true collects and applies the external variables), "movie"
-  // (recomputes `ssl`, collects the external variables, updates the modules) and
-  // "moduleMediaVariables" (updates the modules). Under a legacy `zorvaQSVersion` (below 3) the
-  // mirrored settings are also written to the movie as "s_s_" and the name.
+  // (a table movie in place of any display object: see `setMovie`), "linkObject" (a value in
+  // place of a display object) and "moduleMediaVariables" (updates the modules). Under a legacy
+  // `zorvaQSVersion` (below 3) the mirrored settings are also written to the movie as "s_s_"
+  // and the name.
   void set(std::string_view name, rt::Value value);
   // Makes `name` absent (it then holds null, which reads the same as a name never set).
   void unset(std::string_view name);
@@ -118,27 +150,97 @@ class Tallymeter : public rt::DisplayObjectContainer {
   std::optional<rt::Value> callMember(std::string_view name, const rt::Value::Array& args);
 
   // Installs `module` under `name` ("Media", "ClickMap"); null removes it. The tracker owns it.
-  // A module replaced or removed is detached at once and destroyed on a later loop turn, so a
-  // module's own callback may remove it.
+  // A module replaced or removed is destroyed on a later loop turn, so that this may be called
+  // from inside one of its own callbacks; intervals set up on it stop at once.
   void setModule(std::string name, std::unique_ptr<TallymeterModule> module);
   // The module under `name`, or null.
   TallymeterModule* module(std::string_view name) const;
 
-  // Installs the web-page bridge (null: none, as on the phone).
-  void setPageBridge(std::shared_ptr<TallymeterPageBridge> bridge);
+  // Replaces the web-page bridge for this tracker (null: the runtime's, which is absent on the
+  // phone).
+  void setPageBridge(std::shared_ptr<rt::PageBridge> bridge);
+  // The bridge in use: this tracker's own, else the runtime's; null when there is none.
+  std::shared_ptr<rt::PageBridge> pageBridge() const;
+
+  // --- the host movie and the display tree ---------------------------------------------------
+
+  // Makes `movie` (null: none) the host movie, held weakly, with the effects of assigning
+  // `movie`: unless in live preview, `ssl` is recomputed and, with a movie, the legacy members
+  // are written, the external variables collected and the modules updated. `get("movie")` then
+  // reads absent (it gives only a table movie).
+  void setMovie(rt::DisplayObject* movie);
+  // The display object that is the movie, or null (none, a table movie, or one that is gone).
+  rt::DisplayObject* movieObject() const { return m_movieObject.get(); }
+  // Whether a movie is set: a live display object or a set table.
+  bool hasMovie() const;
+  // The movie's address by the movie-address rule (its loading information's URL, or the
+  // legacy "_url" member); never asks the page. Empty without a movie.
+  std::string movieAddress() const;
+
+  // Attaches the tracker to `host` as its movie. A table host gives its set member "root", else
+  // "_root", else itself; an unset host changes nothing.
+  void setInterface(const rt::Value& host);
+  // A display object that hangs in a tree gives that tree's root. An embedded player of the
+  // module interface gives the stage its "experience" module offers; when that module offers
+  // none yet, the tracker waits for the player's "complete" notice and tries again then (the
+  // player is held weakly). Any other object becomes the movie itself; null changes nothing.
+  void setInterface(const std::shared_ptr<rt::DisplayObject>& host);
+
+  // The qualified class name of the authoring tool's live-preview container, a setting of the
+  // host for the whole process (empty, the default: no container is one). A tracker added to
+  // such a container enters live preview: from then on it never sends anything.
+  static void setLivePreviewContainerClassName(std::string name);
+  static const std::string& livePreviewContainerClassName();
+  // Whether the tracker is in live preview.
+  bool livePreview() const noexcept { return m_livePreview; }
+
+  // The class registered under the qualified `name` in the interface framework's class
+  // registry, or absent when the lookup fails. Never throws.
+  static std::optional<ClassRef> getClass(std::string_view name) noexcept;
+  // The qualified class name of `object` ("dw::standins::Rivulo"); empty for null or when it
+  // cannot be worked out. Never throws.
+  static std::string getClassName(const rt::EventSender* object) noexcept;
+  // The class of a plain value: "Boolean", "Number", "String", "Array" or "Object"; empty for
+  // absent.
+  static std::string getClassName(const rt::Value& value) noexcept;
+
+  // Starts a repeating interval that calls `target`'s callable member `method` every `ms`
+  // milliseconds (at least 1), with `argument` as its only argument when it is not absent.
+  // The member is looked up once, now. Gives the interval's id for `clearInterval`, or 0 (and
+  // starts nothing) when the target has no such member. What the member throws goes to the
+  // debug output; the interval goes on.
+  std::uint64_t setupInterval(Tallymeter& target, std::string_view method, std::int64_t ms,
+                              rt::Value argument = {});
+  // The same for a method of a module of this tracker; the interval stops when the module goes.
+  std::uint64_t setupInterval(TallymeterModule& target, std::string_view method, std::int64_t ms,
+                              rt::Value argument = {});
+  // Stops the interval `id`; unknown ids are ignored. Safe from inside its own tick.
+  void clearInterval(std::uint64_t id);
 
   // --- tracking calls -------------------------------------------------------------------------
 
   // One tracking call with an optional override table whose values hold for this call only
   // (the call works on its own copy of the table). Sends nothing without `account`; queues the
   // call while a remote configuration loads. Runs the `doPlugins` hook when `usePlugins` is set
-  // (what the hook throws is written to the debug output and the call goes on).
+  // (what the hook throws is written to the debug output and the call goes on). A tracking call
+  // made while a query is being built (by a binding such as "{s.track.x}") returns at once and
+  // changes nothing; the binding yields absent.
   void track(rt::Value overrides = {});
   // A link-tracking call: a set text as `linkObject` becomes a table holding it under "url";
   // stores `linkObject`, `linkType` ("d", "e", anything else counts as "o") and `linkName`,
   // then calls `track`.
   void trackLink(rt::Value linkObject, rt::Value linkType, rt::Value linkName,
                  rt::Value overrides = {});
+  // The same with a display object as the link object (held weakly, null: none): its run-time
+  // members "url", "URL", "href", "HREF" and "htmlText" give the address, and when no
+  // `objectID` is set and it has a name, the click map's object id of it goes out.
+  void trackLink(rt::DisplayObject* linkObject, rt::Value linkType, rt::Value linkName,
+                 rt::Value overrides = {});
+  // Makes a display object `linkObject` (held weakly; null: none). Assigning "linkObject" a
+  // value through `set` replaces it; every tracking call clears it.
+  void setLinkObject(rt::DisplayObject* linkObject);
+  // The display object that is `linkObject`, or null.
+  rt::DisplayObject* linkObjectNode() const { return m_linkObject.get(); }
   // A light-profile call: stores `lightProfileID`, `lightStoreForSeconds` and
   // `lightIncrementBy`, then calls `track`.
   void trackLight(rt::Value profileId, rt::Value storeForSeconds = 0, rt::Value incrementBy = 0,
@@ -147,8 +249,9 @@ class Tallymeter : public rt::DisplayObjectContainer {
   // Applies an override table to the tracker for good, changing the table in place: flag texts
   // become truth values, `delayTracking` a number, tables of `contextData`, `retrieveLightData`
   // and `bindable` receive the tracker's missing entries (unless the table holds "^restoring"),
-  // keys "a.b" become nested tables, "config" applies recursively and a table under a module's
-  // name goes to that module. Assignments have their effects (see `set`).
+  // keys "a.b" become nested tables, "config" applies recursively (up to `MAX_CONFIG_NESTING`
+  // levels; deeper ones are ignored with a debug line) and a table under a module's name goes to
+  // that module. Assignments have their effects (see `set`).
   void variableOverridesApply(rt::Value& table);
   // Fills the table `target` with the tracker's value of every account variable and
   // configuration name that `target` does not hold set, adding "!" and the name with 1 for each
@@ -165,13 +268,14 @@ class Tallymeter : public rt::DisplayObjectContainer {
   // Stores `object` in `bindable` under `name` (making `bindable` a table when it is none).
   void bindData(std::string_view name, rt::Value object);
   // Rebuilds the external-variable table from the "s_" and "s." parameters of the tracker's,
-  // its parent's and the movie's addresses and the movie's start parameters, and applies it
-  // when `useExternalVariables` is set.
+  // its parent's and the movie's addresses and the movie's start parameters (its loading
+  // information's, or in the legacy generation its own members), and applies it when
+  // `useExternalVariables` is set.
   void updateExternalVariables();
   // The external variables of the last collection (a table).
   const rt::Value& externalVariables() const noexcept { return m_externalVariables; }
-  // Writes `text` to the runtime's debug output, then to the page's console when a page bridge
-  // is installed.
+  // Writes `text` to the runtime's debug output, then hands it, as it is, to the page's console
+  // when there is a page bridge.
   void logDebug(const std::string& text);
   // The page location from the page bridge when it gives a set text; otherwise the movie's
   // address (its loading information's URL, or its legacy "_url" member); else empty.
@@ -265,17 +369,33 @@ class Tallymeter : public rt::DisplayObjectContainer {
                              std::string_view keyPrefix, bool lightDataKeys);
   double nextRandom();
 
+  struct Interval {
+    std::unique_ptr<rt::Timer> timer;
+    TallymeterModule* module = nullptr;  // the module whose method it calls, or null
+  };
+
   void store(std::string_view name, rt::Value value) { m_values.set(name, std::move(value)); }
+  void onAdded();
+  void movieAssigned();
+  std::uint64_t startInterval(std::int64_t ms, std::function<void()> tick,
+                              TallymeterModule* module);
+  // Stops `interval` and destroys it on a later loop turn (or with the tracker).
+  void retire(std::unique_ptr<Interval> interval);
+  void scheduleRetiredRelease();
   // The values of every account variable, then every configuration name, and their return.
   std::vector<rt::Value> takeSnapshot() const;
   void restoreSnapshot(std::vector<rt::Value>& snapshot);
   void mirror(std::string_view name);
-  void assignMovie(rt::Value movie);
   void updateModules();
   void assignConfigURL(rt::Value url);
   // The address of a host object by the movie-address rule; empty when it has none.
   std::string objectAddress(const rt::Value& object) const;
+  std::string objectAddress(const rt::DisplayObject* object) const;
+  bool legacyGeneration() const;
 
+  // The query of the current state after `datePair`: the account variables, link-tracking,
+  // click-map and screen pieces. Tracking calls made meanwhile (by bindings) return at once.
+  std::string buildQuery(const std::string& datePair);
   // The URL of the current state with the call's cache buster and date and time pair, sent
   // through the sending stage.
   void makeRequest(const std::string& cacheBuster, const std::string& datePair);
@@ -292,11 +412,27 @@ class Tallymeter : public rt::DisplayObjectContainer {
   rt::Value getValue(const internal::WalkNode& object,
                      const std::vector<internal::BindingStep>& steps, std::size_t index);
   internal::WalkNode memberOf(const internal::WalkNode& object, const internal::BindingStep& step);
+  internal::WalkNode displayMember(rt::DisplayObject& object, const std::string& name);
+  internal::WalkNode nodeOf(rt::DisplayObject* object);
+  internal::WalkNode nodeOf(const rt::Value& value);
+  internal::WalkNode movieNode();
 
   ValueTable m_values;
   std::map<std::string, Callable, std::less<>> m_callables;
   std::map<std::string, std::unique_ptr<TallymeterModule>, std::less<>> m_modules;
-  std::shared_ptr<TallymeterPageBridge> m_pageBridge;
+  // Replaced modules and stopped intervals, destroyed on a later loop turn or with the tracker.
+  std::vector<std::unique_ptr<TallymeterModule>> m_retiredModules;
+  std::vector<std::unique_ptr<Interval>> m_retiredIntervals;
+  bool m_releaseScheduled = false;
+  std::shared_ptr<rt::PageBridge> m_pageBridge;
+  rt::DisplayObjectRef m_movieObject;
+  rt::DisplayObjectRef m_linkObject;
+  bool m_livePreview = false;
+  rt::ListenerHandle m_addedListener;
+  rt::ListenerHandle m_interfaceListener;
+  rt::DisplayObjectRef m_interfaceHost;  // the player whose "complete" is awaited
+  std::map<std::uint64_t, std::unique_ptr<Interval>> m_intervals;
+  std::uint64_t m_lastIntervalId = 0;
   rt::Value m_externalVariables = rt::Value::object();
   std::unique_ptr<Tallymeter_XML> m_configLoader;
   std::vector<QueuedCall> m_bufferQueue;
@@ -306,6 +442,8 @@ class Tallymeter : public rt::DisplayObjectContainer {
   std::unique_ptr<rt::Timer> m_startupTimer;
   bool m_startupDone = false;
   bool m_referrerMarker = false;
+  bool m_buildingQuery = false;
+  int m_configNesting = 0;
   std::unique_ptr<rt::Timer> m_callBridgeTimer;
   // The table's entries of `accountVarList` and `lightVarList`, position for position. Every
   // account variable holds an entry from construction on and entries are never erased, so these
@@ -317,6 +455,8 @@ class Tallymeter : public rt::DisplayObjectContainer {
   std::vector<const rt::Value*> m_snapshotSlots;
   RandomSource m_randomSource;
   std::mt19937_64 m_generator;
+  // Last: expires every callback handed out before any other member goes.
+  rt::LifeGuard m_life;
 };
 
 }  // namespace dw::measurement

@@ -1,10 +1,14 @@
 // Bindings, external variables, the call bridge and the page bridge of the tracker.
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <exception>
 
 #include "dwkit/measurement/internal/binding_steps.h"
 #include "dwkit/measurement/internal/variable_lists.h"
 #include "dwkit/measurement/tallymeter.h"
+#include "dwkit/runtime/display/display_object_container.h"
+#include "dwkit/runtime/images/loader_info.h"
 #include "dwkit/runtime/loop/life_guard.h"
 #include "dwkit/runtime/platform/runtime.h"
 
@@ -24,38 +28,51 @@ bool isExternalName(std::string_view name) {
   return name.size() > 2 && name[0] == 's' && (name[1] == '_' || name[1] == '.');
 }
 
-// A text for the page's console inside a script string: line breaks as "\n", double quotes
-// behind a backslash.
-std::string consoleText(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '"') {
-      out += "\\\"";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-// The argument number of a call-bridge member: decimal digits only; absent otherwise.
+// The argument number of a call-bridge member: decimal digits only, of any length; absent
+// otherwise. Numbers too large to count are `SIZE_MAX` (they block the call like any other
+// number past the last argument).
 std::optional<std::size_t> argumentNumber(std::string_view text) {
-  if (text.empty() || text.size() > 6)
+  if (text.empty())
     return std::nullopt;
   std::size_t n = 0;
   for (char c : text) {
     if (c < '0' || c > '9')
       return std::nullopt;
-    n = n * 10 + static_cast<std::size_t>(c - '0');
+    const auto digit = static_cast<std::size_t>(c - '0');
+    n = n > (SIZE_MAX - digit) / 10 ? SIZE_MAX : n * 10 + digit;
   }
   return n;
 }
 
 // The most arguments a bridged call spreads; a longer list makes no call.
 constexpr std::size_t MAX_BRIDGE_ARGUMENTS = 3;
+
+// What a walk that ends at `node` yields: a plain value as it is; an object, a module or a
+// callable (returned, not called) as its text form, which a query then carries.
+rt::Value valueOf(const WalkNode& node) {
+  auto objectText = [](const std::string& className) {
+    std::size_t colon = className.rfind(':');
+    return rt::Value("[object " +
+                     (colon == std::string::npos ? className : className.substr(colon + 1)) + "]");
+  };
+  switch (node.kind) {
+    case WalkNode::Kind::Value:
+      return node.value;
+    case WalkNode::Kind::Tracker:
+      return rt::Value(Tallymeter::SELF);
+    case WalkNode::Kind::Object:
+      if (const rt::DisplayObject* object = node.object.get())
+        return objectText(Tallymeter::getClassName(object));
+      return {};
+    case WalkNode::Kind::Module:
+      return rt::Value("[object Object]");
+    case WalkNode::Kind::Callable:
+      return rt::Value("function Function() {}");
+    case WalkNode::Kind::Absent:
+      return {};
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -84,12 +101,12 @@ rt::Value Tallymeter::resolveBinding(const std::string& text, const rt::Value& c
     WalkNode start;
     if (first.name == "s") {
       start.kind = WalkNode::Kind::Tracker;
-    } else if (first.name == "root" && isSet(get("movie"))) {
-      start = WalkNode::ofValue(get("movie"));
+    } else if (first.name == "root" && hasMovie()) {
+      start = movieNode();
     } else if (isSet(context, first.name)) {
-      start = WalkNode::ofValue(*context.find(first.name));
+      start = nodeOf(*context.find(first.name));
     } else if (isSet(get("bindable"), first.name)) {
-      start = WalkNode::ofValue(*get("bindable").find(first.name));
+      start = nodeOf(*get("bindable").find(first.name));
     }
     if (start.kind != WalkNode::Kind::Absent)
       return getValue(start, *steps, 1);
@@ -98,7 +115,68 @@ rt::Value Tallymeter::resolveBinding(const std::string& text, const rt::Value& c
     if (listContains(lists.account, first.name) || listContains(lists.accountConfig, first.name))
       return get(first.name);
   }
-  return getValue(WalkNode::ofValue(get("movie")), *steps, 0);
+  return getValue(movieNode(), *steps, 0);
+}
+
+WalkNode Tallymeter::nodeOf(rt::DisplayObject* object) {
+  WalkNode node;
+  if (object == this) {
+    node.kind = WalkNode::Kind::Tracker;
+  } else if (object) {
+    node.kind = WalkNode::Kind::Object;
+    node.object = rt::DisplayObjectRef(object);
+  }
+  return node;
+}
+
+WalkNode Tallymeter::nodeOf(const rt::Value& value) {
+  if (value.isString() && value.asString() == SELF) {
+    WalkNode node;
+    node.kind = WalkNode::Kind::Tracker;
+    return node;
+  }
+  return WalkNode::ofValue(value);
+}
+
+WalkNode Tallymeter::movieNode() {
+  if (rt::DisplayObject* movie = movieObject())
+    return nodeOf(movie);
+  return WalkNode::ofValue(get("movie"));
+}
+
+WalkNode Tallymeter::displayMember(rt::DisplayObject& object, const std::string& name) {
+  if (rt::DisplayObject* referenced = object.memberObject(name))
+    return nodeOf(referenced);
+  if (const rt::Value& value = object.member(name); !value.isNull())
+    return nodeOf(value);
+  if (name == "name")
+    return WalkNode::ofValue(object.name());
+  if (name == "x")
+    return WalkNode::ofValue(object.x());
+  if (name == "y")
+    return WalkNode::ofValue(object.y());
+  if (name == "width")
+    return WalkNode::ofValue(object.width());
+  if (name == "height")
+    return WalkNode::ofValue(object.height());
+  if (name == "visible")
+    return WalkNode::ofValue(object.visible());
+  if (name == "loaderInfo") {
+    const rt::LoaderInfo* info = object.loaderInfo();
+    if (!info)
+      return {};
+    return WalkNode::ofValue(
+        rt::Value(rt::Value::Object{{"url", info->url()}, {"parameters", info->parameters()}}));
+  }
+  if (name == "parent")
+    return nodeOf(object.parent());
+  if (name == "root")
+    return nodeOf(object.root());
+  if (name == "stage")
+    return nodeOf(object.stage());
+  if (const auto* container = dynamic_cast<const rt::DisplayObjectContainer*>(&object))
+    return nodeOf(container->getChildByName(name).get());
+  return {};
 }
 
 WalkNode Tallymeter::memberOf(const WalkNode& object, const BindingStep& step) {
@@ -138,17 +216,21 @@ WalkNode Tallymeter::memberOf(const WalkNode& object, const BindingStep& step) {
           return member;
         if (ref->hasMethod(step.name)) {
           member.kind = WalkNode::Kind::Callable;
-          member.object = ref;
+          member.owner = ref;
           member.method = step.name;
         } else {
           member = WalkNode::ofValue(ref->member(step.name));
         }
       } else if (step.kind == BindingStep::Kind::Index) {
         if (object.value.isArray() && step.index < object.value.asArray().size())
-          member = WalkNode::ofValue(object.value.asArray()[step.index]);
+          member = nodeOf(object.value.asArray()[step.index]);
       } else if (const rt::Value* found = object.value.find(step.name)) {
-        member = WalkNode::ofValue(*found);
+        member = nodeOf(*found);
       }
+      return member;
+    case WalkNode::Kind::Object:
+      if (rt::DisplayObject* target = object.object.get(); target && step.kind == BindingStep::Kind::Name)
+        return displayMember(*target, step.name);
       return member;
     case WalkNode::Kind::Absent:
     case WalkNode::Kind::Callable:
@@ -167,16 +249,14 @@ rt::Value Tallymeter::getValue(const WalkNode& object, const std::vector<Binding
       return {};
     }
     WalkNode member = memberOf(*node, steps[index]);
-    if (index + 1 == steps.size()) {
-      // A callable or a module at the end has no value form: absent.
-      return member.kind == WalkNode::Kind::Value ? member.value : rt::Value();
-    }
+    if (index + 1 == steps.size())
+      return valueOf(member);
     if (member.kind == WalkNode::Kind::Callable) {
       rt::Value::Array args{steps[index + 1].asArgument()};
       rt::Value result;
       try {
-        if (member.object)
-          result = member.object->callMethod(member.method, args);
+        if (member.owner)
+          result = member.owner->callMethod(member.method, args);
         else if (member.module)
           result = member.module->callMethod(member.method, args);
         else
@@ -208,6 +288,11 @@ void Tallymeter::bindData(std::string_view name, rt::Value object) {
 
 // --- addresses and external variables ----------------------------------------------------------
 
+bool Tallymeter::legacyGeneration() const {
+  const rt::Value& generation = get("zorvaQSVersion");
+  return generation.isNumber() && generation.toNumber() < 3;
+}
+
 std::string Tallymeter::objectAddress(const rt::Value& object) const {
   if (!object.isObject())
     return {};
@@ -222,30 +307,58 @@ std::string Tallymeter::objectAddress(const rt::Value& object) const {
   return {};
 }
 
+std::string Tallymeter::objectAddress(const rt::DisplayObject* object) const {
+  if (!object)
+    return {};
+  const rt::Value& generation = get("zorvaQSVersion");
+  if (generation.isNumber() && generation.toNumber() > 2) {
+    if (const rt::LoaderInfo* info = object->loaderInfo(); info && !info->url().empty())
+      return info->url();
+  }
+  if (const rt::Value& url = object->member("_url"); isSet(url))
+    return url.toString();
+  return {};
+}
+
+std::string Tallymeter::movieAddress() const {
+  if (const rt::DisplayObject* movie = movieObject())
+    return objectAddress(movie);
+  return objectAddress(get("movie"));
+}
+
 std::string Tallymeter::getMovieURL() {
-  if (m_pageBridge) {
+  if (std::shared_ptr<rt::PageBridge> page = pageBridge()) {
     try {
-      std::optional<std::string> location = m_pageBridge->location();
+      std::optional<std::string> location = page->location();
       if (location && !location->empty())
         return *location;
     } catch (const std::exception&) {
       // The page could not answer: fall back to the movie.
     }
   }
-  return objectAddress(get("movie"));
+  return movieAddress();
 }
 
 void Tallymeter::updateExternalVariables() {
   m_externalVariables = rt::Value::object();
 
-  // The tracker's own address, its parent's and the movie's, by the movie-address rule.
-  rt::Value self = rt::Value::object();
-  self.set("loaderInfo", get("loaderInfo"));
-  self.set("_url", get("_url"));
-  const rt::Value& parent = isSet(get("parent")) ? get("parent") : get("_parent");
+  // The tracker's own address, its parent's and the movie's, by the movie-address rule. A host
+  // that keeps the tracker outside a display tree may give the first two as members.
+  std::string own = objectAddress(static_cast<const rt::DisplayObject*>(this));
+  if (own.empty()) {
+    rt::Value self = rt::Value::object();
+    self.set("loaderInfo", get("loaderInfo"));
+    self.set("_url", get("_url"));
+    own = objectAddress(self);
+  }
+  std::string parentAddress;
+  if (parent()) {
+    parentAddress = objectAddress(parent());
+  } else {
+    parentAddress = objectAddress(isSet(get("parent")) ? get("parent") : get("_parent"));
+  }
   std::string query;
-  for (const std::string& address :
-       {objectAddress(self), objectAddress(parent), objectAddress(get("movie"))}) {
+  for (const std::string& address : {own, parentAddress, movieAddress()}) {
     std::size_t mark = address.find('?');
     if (mark == std::string::npos)
       continue;
@@ -267,19 +380,29 @@ void Tallymeter::updateExternalVariables() {
   }
 
   // Start parameters replace address parameters of the same name.
-  const rt::Value& movie = get("movie");
-  if (movie.isObject()) {
+  auto collect = [this](const std::string& name, const rt::Value& value) {
+    if (isExternalName(name) && (value.isString() || value.isBool()))
+      m_externalVariables.set(name.substr(2), value);
+  };
+  const bool current = !legacyGeneration();
+  if (const rt::DisplayObject* movie = movieObject()) {
+    const rt::LoaderInfo* info = current ? movie->loaderInfo() : nullptr;
+    if (info) {
+      for (const auto& [name, value] : info->parameters().asObject())
+        collect(name, value);
+    } else {
+      for (const auto& [name, value] : movie->members())
+        collect(name, value);
+    }
+  } else if (const rt::Value& movie = get("movie"); movie.isObject()) {
     const rt::Value* parameters = &movie;
-    const rt::Value& generation = get("zorvaQSVersion");
-    if (generation.isNumber() && generation.toNumber() >= 3) {
+    if (current) {
       const rt::Value* info = movie.find("loaderInfo");
       if (const rt::Value* p = info ? info->find("parameters") : nullptr; p && p->isObject())
         parameters = p;
     }
-    for (const auto& [name, value] : parameters->asObject()) {
-      if (isExternalName(name) && (value.isString() || value.isBool()))
-        m_externalVariables.set(name.substr(2), value);
-    }
+    for (const auto& [name, value] : parameters->asObject())
+      collect(name, value);
   }
 
   if (isSet(get("useExternalVariables"))) {
@@ -290,15 +413,21 @@ void Tallymeter::updateExternalVariables() {
 
 // --- page bridge -------------------------------------------------------------------------------
 
-void Tallymeter::setPageBridge(std::shared_ptr<TallymeterPageBridge> bridge) {
+void Tallymeter::setPageBridge(std::shared_ptr<rt::PageBridge> bridge) {
   m_pageBridge = std::move(bridge);
+}
+
+std::shared_ptr<rt::PageBridge> Tallymeter::pageBridge() const {
+  if (m_pageBridge)
+    return m_pageBridge;
+  return rt::Runtime::isInstalled() ? rt::Runtime::current().pageBridge() : nullptr;
 }
 
 void Tallymeter::logDebug(const std::string& text) {
   rt::Runtime::current().debug().write(text);
-  if (m_pageBridge) {
+  if (std::shared_ptr<rt::PageBridge> page = pageBridge()) {
     try {
-      m_pageBridge->consoleLog(consoleText(text));
+      page->consoleLog(text);
     } catch (const std::exception&) {
       // A failure in the page is ignored.
     }
@@ -329,17 +458,49 @@ std::optional<rt::Value> Tallymeter::callMember(std::string_view name,
 }
 
 void Tallymeter::setModule(std::string name, std::unique_ptr<TallymeterModule> module) {
-  // The module let go may be the one whose callback runs this: it is detached now and dies
-  // on a later loop turn.
-  auto it = m_modules.find(name);
-  if (it != m_modules.end()) {
-    std::unique_ptr<TallymeterModule> old = std::move(it->second);
+  std::unique_ptr<TallymeterModule> previous;
+  if (auto it = m_modules.find(name); it != m_modules.end()) {
+    previous = std::move(it->second);
     m_modules.erase(it);
-    old->detach();
-    rt::releaseLater(std::move(old));
   }
   if (module)
     m_modules[std::move(name)] = std::move(module);
+  if (previous) {
+    // The caller may be running inside the module it replaces: it goes on a later loop turn,
+    // and nothing of the tracker's reaches it meanwhile.
+    for (auto it = m_intervals.begin(); it != m_intervals.end();) {
+      if (it->second->module == previous.get()) {
+        retire(std::move(it->second));
+        it = m_intervals.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    previous->retire();
+    m_retiredModules.push_back(std::move(previous));
+    scheduleRetiredRelease();
+  }
+}
+
+void Tallymeter::retire(std::unique_ptr<Interval> interval) {
+  interval->timer->stop();
+  m_retiredIntervals.push_back(std::move(interval));
+  scheduleRetiredRelease();
+}
+
+void Tallymeter::scheduleRetiredRelease() {
+  // Kept by the tracker rather than handed to the loop: a retired module refers to its tracker,
+  // so it must not outlive it when the tracker goes first.
+  if (m_releaseScheduled || !rt::Runtime::isInstalled())
+    return;
+  m_releaseScheduled = true;
+  rt::Runtime::current().loop().post(m_life.bind([this] {
+    m_releaseScheduled = false;
+    std::vector<std::unique_ptr<TallymeterModule>> modules = std::move(m_retiredModules);
+    std::vector<std::unique_ptr<Interval>> intervals = std::move(m_retiredIntervals);
+    m_retiredModules.clear();
+    m_retiredIntervals.clear();
+  }));
 }
 
 TallymeterModule* Tallymeter::module(std::string_view name) const {
@@ -396,8 +557,9 @@ void Tallymeter::setVariableCallHandler() {
     rt::Value::Array args;
   };
   std::vector<std::pair<std::string, rt::Value>> members;
+  // A member made absent (a removed argument) reads as never set.
   m_values.forEach([&](const std::string& name, const rt::Value& value) {
-    if (name.starts_with("_svc_"))
+    if (name.starts_with("_svc_") && !value.isNull())
       members.emplace_back(name, value);
   });
 
@@ -439,6 +601,8 @@ void Tallymeter::setVariableCallHandler() {
     }
   }
 
+  // A bridged method may destroy the tracker (a host's callable): nothing is touched after.
+  const rt::LifeToken life = m_life.token();
   for (const Record& record : records) {
     if (record.method.empty() || !record.call || record.tooManyArguments)
       continue;
@@ -454,10 +618,14 @@ void Tallymeter::setVariableCallHandler() {
         result = callMember(record.method, record.args);
       }
     } catch (const std::exception& e) {
+      if (!life.alive())
+        return;
       rt::Runtime::current().debug().write("Tallymeter: bridged call of " + record.method +
                                            " failed: " + e.what());
       continue;
     }
+    if (!life.alive())
+      return;
     if (!result)
       continue;
     std::string name = "_svc_" + record.method + "_result";

@@ -26,35 +26,25 @@ TEST_F(TallymeterBindings, BindingsResolveFromTheirStart) {
     return table({{"g", args.at(0)}});
   });
   const Value context = table({{"media", table({{"player", table({{"name", "main"}})}})}});
-  struct Case {
-    const char* binding;
-    Value expected;
-  };
-  const Case cases[] = {
-      {"{s.pageName}", "Home"},
-      {"{pageName}", "Home"},
-      {"{account}", "my_site"},
-      {"{root.x.y}", "deep"},
-      {"{title}", "from movie"},
-      {"{items[2]}", "c"},
-      {"{items[x]}", Value()},
-      {"{root.items[5]}", Value()},
-      {"{media.player.name}", "main"},
-      {"{app.build}", "42"},
-      {"{s.f(1,2).g}", Value(Value::Array{"1", "2"})},
-      {"{s.f.g}", Value()},  // f called with "g": its result is the value, a table
-      {"{s.missing.deeper}", Value()},
-      {"{nothing.here}", Value()},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.binding);
-    Value got = s.getBoundValue(c.binding, context);
-    if (std::string(c.binding) == "{s.f.g}") {
-      EXPECT_EQ(got, table({{"g", "g"}}));
-    } else {
-      EXPECT_EQ(got, c.expected);
-    }
-  }
+  internal::expectBindings(
+      s,
+      {
+          {"{s.pageName}", "Home"},
+          {"{pageName}", "Home"},
+          {"{account}", "my_site"},
+          {"{root.x.y}", "deep"},
+          {"{title}", "from movie"},
+          {"{items[2]}", "c"},
+          {"{items[x]}", Value()},
+          {"{root.items[5]}", Value()},
+          {"{media.player.name}", "main"},
+          {"{app.build}", "42"},
+          {"{s.f(1,2).g}", Value(Value::Array{"1", "2"})},
+          {"{s.f.g}", table({{"g", "g"}})},  // f called with "g": its result is the value
+          {"{s.missing.deeper}", Value()},
+          {"{nothing.here}", Value()},
+      },
+      context);
   for (const Value& plain : {Value("{}"), Value("{a"), Value("a}"), Value(7), table({})}) {
     SCOPED_TRACE(plain.toString());
     EXPECT_EQ(s.getBoundValue(plain), plain);
@@ -173,6 +163,34 @@ TEST_F(TallymeterBindings, CallBridgeRunsRequestsOnTheNextTick) {
   s.set("_svc_echo_call", 0);
   rt.loop().advance(1000);
   EXPECT_EQ(echoes, 1);  // an unset request is consumed without a call
+}
+
+TEST_F(TallymeterBindings, BridgeArgumentsBeyondTheThirdBlockTheCall) {
+  int calls = 0;
+  s.setCallable("m", [&](Tallymeter&, const Value::Array&) -> Value {
+    ++calls;
+    return Value();
+  });
+  // A removed argument reads as never set: it no longer blocks the method.
+  s.set("_svc_m_param_3", "four");
+  s.unset("_svc_m_param_3");
+  s.set("_svc_m_call", 1);
+  rt.loop().advance(1000);
+  EXPECT_EQ(calls, 1);
+  // Argument numbers of any length count; past the third they block the call.
+  for (const char* number : {"3", "1234567", "99999999999999999999999"}) {
+    SCOPED_TRACE(number);
+    s.set(std::string("_svc_m_param_") + number, "x");
+    s.set("_svc_m_call", 1);
+    rt.loop().advance(1000);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(s.get("_svc_m_call").isNull());  // consumed all the same
+    s.unset(std::string("_svc_m_param_") + number);
+  }
+  s.set("_svc_m_param_x", "not a number");
+  s.set("_svc_m_call", 1);
+  rt.loop().advance(1000);
+  EXPECT_EQ(calls, 2);
 }
 
 TEST_F(TallymeterBindings, FailingBridgeCallsAreContained) {

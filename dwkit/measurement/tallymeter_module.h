@@ -30,9 +30,10 @@ class TallymeterModule {
   // again. Does nothing by default.
   virtual void refreshAutoTrack() {}
 
-  // The tracker lets the module go: it must stop everything it started (its callbacks may run
-  // no more), and it is destroyed on a later loop turn. Does nothing by default.
-  virtual void detach() {}
+  // Called when the tracker lets the module go (replaced or removed): the module stops
+  // listening and starts nothing more. It is destroyed on a later loop turn, or with the tracker,
+  // so this may run inside one of its own callbacks. Does nothing by default.
+  virtual void retire() {}
 
   // The value of the module's member `name`; absent when it has none.
   virtual rt::Value member(std::string_view name) const;

@@ -79,10 +79,6 @@ Tallymeter_Module_ClickMap::Tallymeter_Module_ClickMap(Tallymeter& tracker)
 // listeners, so nothing of the tracker is touched here.
 Tallymeter_Module_ClickMap::~Tallymeter_Module_ClickMap() = default;
 
-void Tallymeter_Module_ClickMap::detach() {
-  m_life.renew();
-}
-
 void Tallymeter_Module_ClickMap::registerPageCallbacks() {
   if (!rt::Runtime::isInstalled())
     return;
@@ -108,6 +104,14 @@ void Tallymeter_Module_ClickMap::registerPageCallbacks() {
 }
 
 void Tallymeter_Module_ClickMap::variableOverridesApply(rt::Value&) {}
+
+void Tallymeter_Module_ClickMap::retire() {
+  // Clicks and page callbacks already bound do nothing from now on.
+  m_life.renew();
+  // Both registrations are weak: they lapse with their handles.
+  m_addedListener.reset();
+  m_clickListener.reset();
+}
 
 // --- click capture ----------------------------------------------------------------------------
 
@@ -187,14 +191,7 @@ std::string Tallymeter_Module_ClickMap::getMovieID() const {
 }
 
 std::string Tallymeter_Module_ClickMap::getZVMURL() const {
-  const rt::Value& movie = m_tracker.get("movie");
-  if (!Tallymeter::isSet(movie) || !movie.isObject())
-    return {};
-  if (const rt::Value* info = movie.find("loaderInfo"); info && Tallymeter::isSet(*info, "url"))
-    return info->find("url")->toString();
-  if (Tallymeter::isSet(movie, "_url"))
-    return movie.find("_url")->toString();
-  return {};
+  return m_tracker.movieAddress();
 }
 
 // --- page answers -----------------------------------------------------------------------------

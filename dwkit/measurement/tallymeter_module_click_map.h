@@ -13,7 +13,7 @@
 // Object ids: the movie id, ":" and the display path (the names from the node below the top of
 // the tree down to the object, joined by "."). The movie, for the ids and the geometry index,
 // is the root of the display tree that holds the tracker (`DisplayObject::root`); the movie
-// address is read from the tracker's `movie` value (its "loaderInfo" "url", else "_url").
+// address is the tracker's (`Tallymeter::movieAddress`).
 //
 // On each click the module sets the tracker's `objectID` (under `trackClickMap`) and, under the
 // tracker's `autoTrack`, sends a link-tracking call through the tracker's `trackLink`. Nothing a
@@ -70,8 +70,8 @@ class Tallymeter_Module_ClickMap final : public TallymeterModule {
   // The tracker's `movieID` when set; otherwise the file name of the movie address without its
   // extension; otherwise "movieID undefined". Never empty.
   std::string getMovieID() const;
-  // The movie address: the tracker's `movie`'s loading-information URL, else its "_url" member,
-  // else the empty text. Never asks the page.
+  // The movie address (`Tallymeter::movieAddress`): the movie's loading-information URL, else
+  // its "_url" member, else the empty text. Never asks the page.
   std::string getZVMURL() const;
 
   // The geometry index: the stage width and height of the movie, then for every display node
@@ -90,8 +90,8 @@ class Tallymeter_Module_ClickMap final : public TallymeterModule {
 
   // The click map has no settings of its own: override tables are ignored.
   void variableOverridesApply(rt::Value& settings) override;
-  // The tracker let the module go: clicks and page callbacks do nothing from now on.
-  void detach() override;
+  // Stops capturing clicks and hearing the tracker's "added" notice.
+  void retire() override;
 
  private:
   // A node's geometry in stage coordinates, rounded.

@@ -12,6 +12,7 @@
 #include "dwkit/measurement/internal/text_forms.h"
 #include "dwkit/measurement/tallymeter.h"
 #include "dwkit/runtime/display/stage.h"
+#include "dwkit/runtime/images/loader_info.h"
 #include "dwkit/runtime/testing/scripted_page_bridge.h"
 #include "dwkit/runtime/testing/test_runtime.h"
 
@@ -47,7 +48,6 @@ class ClickMapTest : public ::testing::Test {
     s->set("account", "my_site");
     s->set("defaultTrackingServerBase", internal::TEST_DOMAIN);
     s->setRandomSource([] { return 0.5; });
-    s->setModule("ClickMap", std::make_unique<Tallymeter_Module_ClickMap>(*s));
     clickMap = static_cast<Tallymeter_Module_ClickMap*>(s->module("ClickMap"));
 
     stage->setStageSize(800, 600);
@@ -56,9 +56,10 @@ class ClickMapTest : public ::testing::Test {
     menu->addChild(play);
   }
 
+  // The application's address is the stage's; the tracker takes the root as its movie.
   void attach() {
+    stage->loaderInfo()->setUrl(MOVIE_URL);
     root1->addChild(s);
-    s->set("movie", table({{"loaderInfo", table({{"url", MOVIE_URL}})}}));
   }
 
   std::vector<std::string> sent() {
@@ -313,7 +314,6 @@ TEST_F(ClickMapPageTest, RefusedRegistrationKeepsTheEarlierCallbacks) {
   refusing->refuseRegistrationsAfter(3);
   rt.runtime().setPageBridge(refusing);
   Tallymeter second;
-  Tallymeter_Module_ClickMap module(second);
   EXPECT_EQ(refusing->registered(),
             (std::vector<std::string>{"s_getDOMIndex", "s_getTrackClickMap", "s_getAccount"}));
   EXPECT_EQ(refusing->invoke("s_getAccount"), Value(""));

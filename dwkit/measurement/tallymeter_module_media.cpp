@@ -92,7 +92,7 @@ Tallymeter_Module_Media::~Tallymeter_Module_Media() {
     record->monitor.reset();
 }
 
-void Tallymeter_Module_Media::detach() {
+void Tallymeter_Module_Media::retire() {
   m_life.renew();
   // Stopped, not destroyed: this may run inside one of these timers' own ticks.
   cancelAutoTrackTimer();

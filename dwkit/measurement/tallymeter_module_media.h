@@ -154,7 +154,7 @@ class Tallymeter_Module_Media : public rt::EventSender, public TallymeterModule 
   // The tracker let the module go (it dies on a later loop turn): from now on no timer, player
   // notice or pending check of the module does anything, and an event being processed stops
   // at its next call out of the module.
-  void detach() override;
+  void retire() override;
 
   // For bindings and the host's call bridge: a setting by name (`get`), and the methods
   // "open", "play", "stop", "close", "track" and "variableOverridesApply" with their arguments

@@ -83,7 +83,7 @@ void Tallymeter_Module_Media::doAutoTrack() {
       return;
     }
   }
-  if (!m_movieNode && !isSet(m_tracker.get("movie")))
+  if (!m_movieNode && !m_tracker.hasMovie())
     return;
   cancelAutoTrackTimer();
   if (isSet(get("autoTrack")) && !m_autoTrackDone && m_movieNode)

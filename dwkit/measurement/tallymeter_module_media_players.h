@@ -49,11 +49,19 @@ class MediaVideoPlayer {
   // does), and whether it is ready. Neither by default.
   virtual bool offersGetReady() const { return false; }
   virtual bool getReady() const { return false; }
+  // Whether the player offers `getStage` (the newer generation's "experience" module may), and
+  // the stage of its display tree (null while it has none). Neither by default.
+  virtual bool offersGetStage() const { return false; }
+  virtual std::shared_ptr<rt::DisplayObject> getStage() const { return nullptr; }
 };
 
 // The display node of an embedded video player.
 class MediaEmbeddedPlayer {
  public:
+  // A player of the newer generation reports that it has finished loading with this notice,
+  // sent through its playing interface (`MediaVideoPlayer::playerEvents`).
+  static constexpr const char* COMPLETE = "complete";
+
   virtual ~MediaEmbeddedPlayer() = default;
   // The newer generation's module lookup is there (`getModule`).
   virtual bool hasGetModule() const = 0;

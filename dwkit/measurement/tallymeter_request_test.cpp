@@ -329,7 +329,9 @@ TEST_F(TallymeterRequest, ModuleFiltersReplaceLinkFilters) {
   s.set("linkTrackVars", "prop1");
   s.set("prop1", "a");
   s.set("eVar2", "b");
-  s.set("Media", table({{"trackVars", "eVar2"}, {"trackEvents", "event5"}}));
+  // The media module the tracker made takes its filters through an override table.
+  Value settings = table({{"Media", table({{"trackVars", "eVar2"}, {"trackEvents", "event5"}})}});
+  s.variableOverridesApply(settings);
   s.set("events", "event5,event6");
   EXPECT_EQ(s.queryStringAccountVariables(), "&events=event5&v2=b&pe=media");
 }

@@ -192,9 +192,17 @@ TEST(Tallymeter, OpenObjectHoldsAnyName) {
   EXPECT_EQ(s.get("pageName"), Value("Home"));
   s.unset("pageName");
   EXPECT_TRUE(s.get("pageName").isNull());
-  std::size_t walked = 0;
-  s.values().forEach([&](const std::string&, const Value&) { ++walked; });
-  EXPECT_EQ(walked, s.values().size());
+  EXPECT_TRUE(s.get("neverSet").isNull());
+  // The walk (what the call bridge sees) meets free-form names with their values, and an unset
+  // name as absent.
+  Value seen = Value::object();
+  s.values().forEach([&](const std::string& name, const Value& value) { seen.set(name, value); });
+  ASSERT_NE(seen.find("myCustomThing"), nullptr);
+  EXPECT_TRUE(seen.find("myCustomThing")->isArray());
+  ASSERT_NE(seen.find("pageName"), nullptr);
+  EXPECT_TRUE(seen.find("pageName")->isNull());
+  EXPECT_EQ(*seen.find("version"), Value(Tallymeter::VERSION));
+  EXPECT_EQ(seen.find("neverSet"), nullptr);
 }
 
 }  // namespace

@@ -131,16 +131,20 @@ void Tallymeter::set(std::string_view name, rt::Value value) {
     return;
   }
   if (name == "movie") {
-    assignMovie(std::move(value));
+    m_movieObject = rt::DisplayObjectRef();
+    store("movie", std::move(value));
+    movieAssigned();
     return;
   }
+  if (name == "linkObject")
+    m_linkObject = rt::DisplayObjectRef();
   store(name, std::move(value));
   if (name == "trackOnLoad") {
     if (isSet(get(name)) && !(m_startupTimer && m_startupTimer->running())) {
       if (!m_startupTimer) {
         m_startupTimer = std::make_unique<rt::Timer>(
             rt::Runtime::current().loop(), CHECK_INTERVAL_MS,
-            [this] { guarded("start-up check", [this] { startupCheck(); }); });
+            m_life.bind([this] { guarded("start-up check", [this] { startupCheck(); }); }));
       }
       m_startupTimer->start();
     }
@@ -155,22 +159,41 @@ void Tallymeter::set(std::string_view name, rt::Value value) {
 }
 
 void Tallymeter::mirror(std::string_view name) {
-  const rt::Value& generation = get("zorvaQSVersion");
-  if (!generation.isNumber() || !(generation.toNumber() < 3))
+  if (!legacyGeneration())
     return;
-  rt::Value* movie = m_values.find("movie");
-  if (!movie || !movie->isObject())
-    return;
-  movie->set("s_s_" + std::string(name), get(name));
+  std::string member = "s_s_" + std::string(name);
+  if (rt::DisplayObject* movie = movieObject()) {
+    movie->setMember(member, get(name));
+  } else if (rt::Value* table = m_values.find("movie"); table && table->isObject()) {
+    table->set(member, get(name));
+  }
 }
 
-void Tallymeter::assignMovie(rt::Value movie) {
-  store("movie", std::move(movie));
-  store("ssl", lowerCase(getMovieURL()).starts_with("https:"));
-  if (!isSet(get("movie")))
+void Tallymeter::setMovie(rt::DisplayObject* movie) {
+  m_movieObject = rt::DisplayObjectRef(movie);
+  store("movie", nullptr);
+  movieAssigned();
+}
+
+bool Tallymeter::hasMovie() const {
+  return movieObject() != nullptr || isSet(get("movie"));
+}
+
+void Tallymeter::movieAssigned() {
+  if (m_livePreview)
     return;
-  for (const char* name : MIRRORED)
-    mirror(name);
+  store("ssl", lowerCase(getMovieURL()).starts_with("https:"));
+  if (!hasMovie())
+    return;
+  if (legacyGeneration()) {
+    if (rt::DisplayObject* movie = movieObject()) {
+      movie->setMemberObject("s_s", this);
+    } else if (rt::Value* table = m_values.find("movie"); table && table->isObject()) {
+      table->set("s_s", SELF);
+    }
+    for (const char* name : MIRRORED)
+      mirror(name);
+  }
   updateExternalVariables();
   updateModules();
 }
@@ -218,6 +241,10 @@ void Tallymeter::guarded(const char* what, const std::function<void()>& fn) {
 // --- tracking calls ----------------------------------------------------------------------------
 
 void Tallymeter::track(rt::Value overrides) {
+  if (m_buildingQuery)
+    return;  // called from a binding of the query under construction
+  if (m_livePreview)
+    return;
   const std::int64_t now = rt::Runtime::current().loop().nowMs();
   const std::string buster = cacheBuster(now);
   const std::string datePair = dateTimePair(now);
@@ -246,7 +273,7 @@ void Tallymeter::track(rt::Value overrides) {
     if (!m_bufferTimer) {
       m_bufferTimer = std::make_unique<rt::Timer>(
           rt::Runtime::current().loop(), CHECK_INTERVAL_MS,
-          [this] { guarded("buffer check", [this] { bufferCheck(); }); });
+          m_life.bind([this] { guarded("buffer check", [this] { bufferCheck(); }); }));
     }
     m_bufferTimer->start();
   } else {
@@ -255,8 +282,12 @@ void Tallymeter::track(rt::Value overrides) {
       snapshot = takeSnapshot();
       variableOverridesApply(overrides);
     }
-    if (isSet(get("usePlugins")) && hasCallable("doPlugins"))
+    if (isSet(get("usePlugins")) && hasCallable("doPlugins")) {
+      const rt::LifeToken life = m_life.token();
       guarded("doPlugins", [this] { callMember("doPlugins", {}); });
+      if (!life.alive())
+        return;  // the hook destroyed the tracker
+    }
     if (isSet(get("account"))) {
       // Contained so that the snapshot below is always restored.
       guarded("tracking call", [&] {
@@ -264,9 +295,9 @@ void Tallymeter::track(rt::Value overrides) {
           set("pageURL", getMovieURL());
         if (!isSet(get("referrer")) && !m_referrerMarker) {
           std::optional<std::string> referrer;
-          if (m_pageBridge) {
+          if (std::shared_ptr<rt::PageBridge> page = pageBridge()) {
             try {
-              referrer = m_pageBridge->referrer();
+              referrer = page->referrer();
             } catch (const std::exception&) {
               referrer.reset();
             }
@@ -282,10 +313,13 @@ void Tallymeter::track(rt::Value overrides) {
   }
   for (const char* name : PER_CALL_VARIABLES)
     unset(name);
+  m_linkObject = rt::DisplayObjectRef();
 }
 
 void Tallymeter::trackLink(rt::Value linkObject, rt::Value linkType, rt::Value linkName,
                            rt::Value overrides) {
+  if (m_buildingQuery)
+    return;
   if (linkObject.isString() && isSet(linkObject)) {
     rt::Value table = rt::Value::object();
     table.set("url", std::move(linkObject));
@@ -297,8 +331,25 @@ void Tallymeter::trackLink(rt::Value linkObject, rt::Value linkType, rt::Value l
   track(std::move(overrides));
 }
 
+void Tallymeter::trackLink(rt::DisplayObject* linkObject, rt::Value linkType, rt::Value linkName,
+                           rt::Value overrides) {
+  if (m_buildingQuery)
+    return;
+  setLinkObject(linkObject);
+  set("linkType", std::move(linkType));
+  set("linkName", std::move(linkName));
+  track(std::move(overrides));
+}
+
+void Tallymeter::setLinkObject(rt::DisplayObject* linkObject) {
+  set("linkObject", nullptr);
+  m_linkObject = rt::DisplayObjectRef(linkObject);
+}
+
 void Tallymeter::trackLight(rt::Value profileId, rt::Value storeForSeconds, rt::Value incrementBy,
                             rt::Value overrides) {
+  if (m_buildingQuery)
+    return;
   set("lightProfileID", std::move(profileId));
   set("lightStoreForSeconds", std::move(storeForSeconds));
   set("lightIncrementBy", std::move(incrementBy));
@@ -417,8 +468,19 @@ void Tallymeter::variableOverridesApply(rt::Value& table) {
     if (!value || !value->isObject())
       continue;
     if (key == "config") {
+      if (m_configNesting >= MAX_CONFIG_NESTING) {
+        rt::Runtime::current().debug().write(
+            "Tallymeter: an override table nests \"config\" deeper than " +
+            std::to_string(MAX_CONFIG_NESTING) + " levels; the deeper tables are ignored");
+        continue;
+      }
       // Applied on a copy that is written back: the nested table may change the outer one.
       rt::Value nested = *value;
+      ++m_configNesting;
+      struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+      } leave{m_configNesting};
       variableOverridesApply(nested);
       table.set(key, std::move(nested));
     } else if (char c = key[0]; !(c >= 'a' && c <= 'z')) {
@@ -492,15 +554,21 @@ void Tallymeter::variableOverridesBuild(rt::Value& target, bool withoutMarkers) 
 // --- sending -----------------------------------------------------------------------------------
 
 void Tallymeter::makeRequest(const std::string& cacheBuster, const std::string& datePair) {
-  std::string query = datePair;
-  query += queryStringAccountVariables();
-  query += queryStringLinkTracking();
-  query += queryStringClickMap();
-  query += queryStringTechnology();
+  if (!isSet(get("trackingServer")) && !isSet(get("trackingServerBase")) &&
+      !isSet(get("defaultTrackingServerBase"))) {
+    // Without a domain the host would be "<account>.112.": nowhere worth sending to.
+    rt::Runtime::current().debug().write(
+        "Tallymeter: no collection domain is set (trackingServer, trackingServerBase or "
+        "defaultTrackingServerBase); the request is dropped");
+    return;
+  }
+  std::string query = buildQuery(datePair);
   sendRequest(requestURL(cacheBuster, query));
 }
 
 void Tallymeter::sendRequest(std::string url) {
+  if (m_livePreview)
+    return;
   const rt::Value& runtimeVersion = get("zorvaVersion");
   const std::string movieURL = getMovieURL();
   const bool pass = isSet(get("trackLocal")) ||
@@ -528,11 +596,11 @@ void Tallymeter::sendRequest(std::string url) {
     ms = 0;
   ms = std::min(ms, MAX_DELAY_MS);
   m_delayTimer = std::make_unique<rt::Timer>(
-      rt::Runtime::current().loop(), static_cast<std::int64_t>(ms), [this] {
+      rt::Runtime::current().loop(), static_cast<std::int64_t>(ms), m_life.bind([this] {
         m_delayTimer->stop();
         m_delayStage = 2;
         guarded("delayed sending", [this] { flushRequestList(); });
-      });
+      }));
   m_delayTimer->start();
 }
 
@@ -572,7 +640,7 @@ void Tallymeter::flushRequestList() {
 // --- timers ------------------------------------------------------------------------------------
 
 void Tallymeter::startupCheck() {
-  if (!isSet(get("account")) || !isSet(get("movie")))
+  if (!isSet(get("account")) || !hasMovie())
     return;
   m_startupTimer->stop();
   if (isSet(get("trackOnLoad")) && !m_startupDone) {
@@ -588,9 +656,12 @@ void Tallymeter::bufferCheck() {
   // Taken out first: a replayed call that meets a new load queues afresh.
   std::vector<QueuedCall> queue = std::move(m_bufferQueue);
   m_bufferQueue.clear();
+  const rt::LifeToken life = m_life.token();
   for (QueuedCall& call : queue) {
     variableOverridesApply(call.setVariables);
     track(std::move(call.variableOverrides));
+    if (!life.alive())
+      return;
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include "dwkit/measurement/testing/tallymeter_test_support.h"
 #include "dwkit/measurement/tallymeter.h"
+#include "dwkit/runtime/images/loader_info.h"
+#include "dwkit/runtime/display/stage.h"
 
 namespace dw::measurement {
 namespace {
@@ -230,7 +232,7 @@ TEST_F(TallymeterTracking, DebugTrackingWritesOnePairPerLine) {
   EXPECT_EQ(lines[0].rfind("Tallymeter Debug: http://my-site.112.", 0), 0u);
   EXPECT_NE(lines[0].find("\n\tpageName=Home \"page\"\n"), std::string::npos);
   ASSERT_EQ(page->console.size(), 1u);
-  EXPECT_NE(page->console[0].find("\\n\tpageName=Home \\\"page\\\"\\n"), std::string::npos);
+  EXPECT_EQ(page->console[0], lines[0]);  // as data: nothing escaped for a script
 }
 
 TEST_F(TallymeterTracking, CallsWaitForTheRemoteConfiguration) {
@@ -289,6 +291,82 @@ TEST_F(TallymeterTracking, ARefusedConfigurationAddressEndsTheLoad) {
   s.track();
   rt.loop().advance(100);
   EXPECT_EQ(sent().size(), 1u);
+}
+
+TEST_F(TallymeterTracking, BindingsThatCallTrackingCallsDoNotRecurse) {
+  // Each binding calls a tracking call while the query is built: the inner call returns at
+  // once, the binding yields absent, and the outer call sends one request.
+  for (const char* binding :
+       {"{s.track.x}", "{s.trackLink(a,o,b)}", "{s.trackLight.p}", "{s.track(1).x}"}) {
+    SCOPED_TRACE(binding);
+    const std::size_t before = sent().size();
+    s.set("prop1", binding);
+    s.set("prop2", "kept");
+    s.track();
+    ASSERT_EQ(sent().size(), before + 1);
+    EXPECT_EQ(sent().back().find("&c1="), std::string::npos);
+    EXPECT_EQ(sent().back().find("pe=lnk_"), std::string::npos);
+    EXPECT_TRUE(has(sent().back(), "c2=kept"));
+    EXPECT_EQ(s.get("prop1"), Value(binding));
+  }
+}
+
+TEST_F(TallymeterTracking, RecursiveBindingsFromOutsideAreHarmless) {
+  // The same binding arriving from a remote document, a start parameter and the call bridge.
+  rt.http().enqueue(
+      ScriptedHttpClient::Answer::ok("<config><prop1>{s.track.x}</prop1></config>"));
+  s.set("configURL", "http://h.example/c.xml");
+  rt.loop().advance(200);
+  s.track();
+  ASSERT_EQ(sent().size(), 1u);
+
+  auto root = std::make_shared<rt::Stage>();
+  root->loaderInfo()->setParameters(table({{"s_prop3", "{s.trackLink(u,o,n)}"}}));
+  s.set("useExternalVariables", true);
+  s.setMovie(root.get());
+  EXPECT_EQ(s.get("prop3"), Value("{s.trackLink(u,o,n)}"));
+  s.track();
+  ASSERT_EQ(sent().size(), 2u);
+
+  s.set("_svc_track_call", 1);
+  rt.loop().advance(1000);
+  ASSERT_EQ(sent().size(), 3u);
+  EXPECT_EQ(sent()[2].find("&c1="), std::string::npos);
+}
+
+TEST_F(TallymeterTracking, EveryListedNameIsRestoredAfterACall) {
+  for (const auto* list : {&s.accountVarList(), &s.accountConfigList()}) {
+    for (const std::string& name : *list) {
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(s.values().contains(name));
+    }
+  }
+  // A per-call remote-configuration address does not outlast the call.
+  s.track(table({{"configURL", "http://h.example/once.xml"}, {"prop1", "x"}}));
+  EXPECT_TRUE(s.get("configURL").isNull());
+  EXPECT_TRUE(s.get("prop1").isNull());
+  s.set("trackingServer", "mine.example.test");
+  s.track(table({{"trackingServer", "other.example.test"}, {"!dc", 1}}));
+  EXPECT_EQ(s.get("trackingServer"), Value("mine.example.test"));
+}
+
+TEST_F(TallymeterTracking, DeeplyNestedConfigTablesStopAtTheLimit) {
+  // Built from the inside out so that no copy recurses deeper than needed.
+  auto nested = [](int levels) {
+    Value table = internal::table({{"prop1", "deep"}});
+    for (int i = 0; i < levels; ++i)
+      table = internal::table({{"config", std::move(table)}});
+    return table;
+  };
+  Value within = nested(Tallymeter::MAX_CONFIG_NESTING);
+  s.variableOverridesApply(within);
+  EXPECT_EQ(s.get("prop1"), Value("deep"));
+  s.unset("prop1");
+  Value beyond = nested(Tallymeter::MAX_CONFIG_NESTING + 1);
+  s.variableOverridesApply(beyond);
+  EXPECT_TRUE(s.get("prop1").isNull());
+  ASSERT_FALSE(rt.debugLines().empty());
+  EXPECT_NE(rt.debugLines().back().find("deeper than 64 levels"), std::string::npos);
 }
 
 TEST_F(TallymeterTracking, DestroyingTheTrackerStopsEverything) {

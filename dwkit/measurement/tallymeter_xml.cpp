@@ -27,8 +27,13 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 
 // One element into `target`: only an element with content counts; its key is its name, or the
 // "name" attribute of an "item" element; text first gives the text, otherwise a table of its
-// child elements.
-void handleNode(const rt::XmlElement& element, rt::Value& target) {
+// child elements. `depth` counts the element's ancestors; an element nested deeper than the
+// limit refuses the whole document.
+void handleNode(const rt::XmlElement& element, rt::Value& target, std::size_t depth) {
+  if (depth >= Tallymeter_XML::MAX_DEPTH) {
+    throw rt::InvalidArgumentError("The configuration document nests elements deeper than " +
+                                   std::to_string(Tallymeter_XML::MAX_DEPTH) + " levels.");
+  }
   std::string key = element.name();
   std::optional<std::string> text = element.firstChildText();
   std::vector<rt::XmlElement> children = element.children();
@@ -46,16 +51,14 @@ void handleNode(const rt::XmlElement& element, rt::Value& target) {
   }
   rt::Value table = rt::Value::object();
   for (const rt::XmlElement& child : children)
-    handleNode(child, table);
+    handleNode(child, table, depth + 1);
   target.set(key, std::move(table));
 }
 
 }  // namespace
 
 Tallymeter_XML::Tallymeter_XML(Tallymeter& tracker)
-    : m_tracker(tracker),
-      m_loader(std::make_shared<rt::HttpLoader>()),
-      m_alive(std::make_shared<bool>(true)) {
+    : m_tracker(tracker), m_loader(std::make_shared<rt::HttpLoader>()) {
   // The listeners live in the loader, which this object owns and which dies with it.
   m_onStatus = rt::makeListener([this](const rt::EventPtr& event) {
     m_status = static_cast<const rt::HttpStatusEvent&>(*event).status();
@@ -101,11 +104,10 @@ void Tallymeter_XML::setUrl(std::string url) {
     // Refused at once: end the load as a failed one, like any other failure, but never inside
     // the assignment that started it.
     m_loader->close();
-    std::weak_ptr<bool> alive = m_alive;
-    rt::Runtime::current().loop().post([this, alive] {
-      if (alive.lock() && !m_loader->isLoading() && !m_loaded)
+    rt::Runtime::current().loop().post(m_life.bind([this] {
+      if (!m_loader->isLoading() && !m_loaded)
         finish(nullptr);
-    });
+    }));
   }
 }
 
@@ -114,7 +116,7 @@ rt::Value Tallymeter_XML::parseDocument(const std::string& xmlText) {
   rt::Value data = rt::Value::object();
   rt::XmlElement root = doc.root();
   if (root.name() == "config")
-    handleNode(root, data);
+    handleNode(root, data, 0);
   return data;
 }
 
@@ -123,8 +125,10 @@ void Tallymeter_XML::finish(const std::string* body) {
   if (body) {
     try {
       m_data = parseDocument(*body);
-    } catch (const rt::Error&) {
-      // Not well-formed: an empty document.
+    } catch (const rt::Error& e) {
+      // Not well-formed, or nested too deep: an empty document.
+      rt::Runtime::current().debug().write(std::string("Tallymeter: remote configuration ") +
+                                           m_url + " is refused: " + e.what());
     }
   }
   // Set before the tracker applies the table: a document that itself assigns another

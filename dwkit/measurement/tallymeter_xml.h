@@ -15,15 +15,18 @@
 // under "config".
 //
 // A load always ends: a transport failure, an answer with an error status, a document that does
-// not parse and a root other than "config" all count as an empty document, so nothing is applied
-// and `loaded()` becomes true again. The tracker owns its loader; destroying the loader cancels
+// not parse or nests deeper than `MAX_DEPTH`, and a root other than "config" all count as an
+// empty document, so nothing is applied and `loaded()` becomes true again (a refused document is
+// named on the debug output). The tracker owns its loader; destroying the loader cancels
 // its request. Completion comes as a loop task, never inside `setUrl`.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 #include "dwkit/runtime/events/event_sender.h"
+#include "dwkit/runtime/loop/life_guard.h"
 #include "dwkit/runtime/net/http_loader.h"
 #include "dwkit/runtime/text/value.h"
 
@@ -33,6 +36,10 @@ class Tallymeter;
 
 class Tallymeter_XML {
  public:
+  // The deepest nesting of elements a document may have (the root counts as one level); a
+  // deeper document is refused as a whole, as a failed load.
+  static constexpr std::size_t MAX_DEPTH = 64;
+
   // A loader serving `tracker`, which must outlive it. Makes the HTTP loader (the runtime's
   // client) and listens for its answers.
   explicit Tallymeter_XML(Tallymeter& tracker);
@@ -62,7 +69,7 @@ class Tallymeter_XML {
 
   // The nested table of `xmlText` by the document form above: {"config": {...}} for a "config"
   // root, an empty table for any other root. Throws InvalidArgumentError when the text is not
-  // well-formed XML or declares a document type.
+  // well-formed XML, declares a document type or nests deeper than `MAX_DEPTH`.
   static rt::Value parseDocument(const std::string& xmlText);
 
  private:
@@ -78,7 +85,8 @@ class Tallymeter_XML {
   rt::ListenerHandle m_onStatus;
   rt::ListenerHandle m_onComplete;
   rt::ListenerHandle m_onIoError;
-  std::shared_ptr<bool> m_alive;
+  // Last: expires the queued completion of a refused address before anything else goes.
+  rt::LifeGuard m_life;
 };
 
 }  // namespace dw::measurement

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "dwkit/measurement/testing/tallymeter_test_support.h"
 #include "dwkit/runtime/platform/errors.h"
 
@@ -107,6 +109,39 @@ TEST_F(TallymeterXml, ADocumentThatLoadsAnotherKeepsCallsQueued) {
   EXPECT_TRUE(has(sent()[0], "c1=2"));
 }
 
+// "<config>" and then `levels - 1` nested "<a>" elements around a text.
+std::string nestedDocument(std::size_t levels) {
+  std::string open = "<config>";
+  std::string close = "</config>";
+  for (std::size_t i = 1; i < levels; ++i) {
+    open += "<a>";
+    close.insert(0, "</a>");
+  }
+  return open + "x" + close;
+}
+
+TEST(Tallymeter_XML, DocumentsNestedBeyondTheLimitAreRefused) {
+  EXPECT_NO_THROW(Tallymeter_XML::parseDocument(nestedDocument(Tallymeter_XML::MAX_DEPTH)));
+  for (std::size_t levels : {Tallymeter_XML::MAX_DEPTH + 1, std::size_t{20000}}) {
+    SCOPED_TRACE(levels);
+    EXPECT_THROW(Tallymeter_XML::parseDocument(nestedDocument(levels)), rt::InvalidArgumentError);
+  }
+}
+
+TEST_F(TallymeterXml, ADeepDocumentIsAFailedLoad) {
+  rt.http().enqueue(ScriptedHttpClient::Answer::ok(
+      "<config><prop1>applied?</prop1>" + nestedDocument(20000) + "</config>"));
+  s.set("configURL", "http://h.example/deep.xml");
+  s.track();
+  rt.loop().advance(200);
+  ASSERT_EQ(sent().size(), 1u);  // the queued call goes out
+  EXPECT_TRUE(s.get("prop1").isNull());
+  bool named = false;
+  for (const std::string& line : rt.debugLines())
+    named = named || line.find("deeper than 64 levels") != std::string::npos;
+  EXPECT_TRUE(named);
+}
+
 TEST(Tallymeter_XML, WithoutAnHttpClientCallsAreNotQueued) {
   auto debug = std::make_shared<rt::testing::CapturedDebugOutput>();
   auto loop = std::make_shared<rt::testing::VirtualLoop>(debug);
@@ -114,9 +149,11 @@ TEST(Tallymeter_XML, WithoutAnHttpClientCallsAreNotQueued) {
   {
     Tallymeter tracker;
     tracker.set("account", "my_site");
+    tracker.set("defaultTrackingServerBase", internal::TEST_DOMAIN);
     tracker.set("configURL", "http://h.example/c.xml");
+    const std::size_t pending = loop->pendingCallbackCount();
     tracker.track();
-    EXPECT_EQ(loop->pendingCallbackCount(), 1u);  // the call bridge alone: no buffer check
+    EXPECT_EQ(loop->pendingCallbackCount(), pending);  // no buffer check
     ASSERT_EQ(debug->lines().size(), 1u);
     EXPECT_NE(debug->lines()[0].find("No HTTP client"), std::string::npos);
   }

@@ -72,9 +72,19 @@ class EmbeddedVideoPlayer : public rt::EventSender, public measurement::MediaVid
 };
 
 // A module of the newer interface. The "experience" module reports readiness (when it offers
-// `getReady` at all); the "videoPlayer" module is the playing interface.
+// `getReady` at all) and hands out the player's stage (when it offers `getStage`); the
+// "videoPlayer" module is the playing interface.
 class EmbeddedPlayerModule : public EmbeddedVideoPlayer {
  public:
+  // Whether the module offers `getStage`; false until `setStage` is called.
+  bool offersGetStage() const override { return m_offersGetStage; }
+  // The stage of the player's display tree, or null while it has none.
+  std::shared_ptr<rt::DisplayObject> getStage() const override { return m_stage; }
+  void setStage(std::shared_ptr<rt::DisplayObject> stage) {
+    m_offersGetStage = true;
+    m_stage = std::move(stage);
+  }
+
   // Whether the module offers `getReady`; false until `setReady` is called.
   bool offersGetReady() const override { return m_offersGetReady; }
   bool getReady() const override { return m_ready; }
@@ -86,13 +96,19 @@ class EmbeddedPlayerModule : public EmbeddedVideoPlayer {
  private:
   bool m_offersGetReady = false;
   bool m_ready = false;
+  bool m_offersGetStage = false;
+  std::shared_ptr<rt::DisplayObject> m_stage;
 };
 
-// The player's node in the display tree.
+// The player's node in the display tree. A player of the newer interface reports that it has
+// finished loading with the notice "complete" (`COMPLETE`), sent through its playing interface
+// (`notify(EmbeddedPlayer::COMPLETE)`); its modules may offer more from then on.
 class EmbeddedPlayer : public rt::DisplayObjectContainer,
                        public EmbeddedVideoPlayer,
                        public measurement::MediaEmbeddedPlayer {
  public:
+  static constexpr const char* COMPLETE = measurement::MediaEmbeddedPlayer::COMPLETE;
+
   enum class Interface { Modules, Menu };
   explicit EmbeddedPlayer(Interface kind) : m_kind(kind) {}
 

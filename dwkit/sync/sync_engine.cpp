@@ -76,22 +76,6 @@ std::string SyncEngine::version() {
   return SyncVersion::version();
 }
 
-const std::shared_ptr<rt::File>& SyncEngine::rootSyncDirectory() const {
-  return m_root->rootSyncDirectory();
-}
-
-const std::shared_ptr<rt::File>& SyncEngine::tmpDirectory() const {
-  return m_root->tmpDirectory();
-}
-
-const std::shared_ptr<rt::File>& SyncEngine::filesDirectory() const {
-  return m_root->filesDirectory();
-}
-
-const std::shared_ptr<rt::File>& SyncEngine::gsDataDirectory() const {
-  return m_root->gsDataDirectory();
-}
-
 bool SyncEngine::dispatchEvent(const rt::EventPtr& event) {
   // The engine stays whole for the dispatch even if a listener lets the singleton go.
   const std::shared_ptr<SyncEngine> keep = weak_from_this().lock();

@@ -1,5 +1,5 @@
 // The steps of a binding path ("{s.f(1,2).g}", "{items[2]}") and the nodes a walk over them
-// visits: plain values, the tracker, its modules and callable members. Not API.
+// visits: plain values, display objects, the tracker, its modules and callable members. Not API.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dwkit/runtime/display/display_object.h"
 #include "dwkit/runtime/text/value.h"
 
 namespace dw::measurement {
@@ -36,12 +37,13 @@ bool isBindingText(std::string_view text);
 std::optional<std::vector<BindingStep>> splitBinding(std::string_view text);
 
 struct WalkNode {
-  enum class Kind { Absent, Value, Tracker, Module, Callable };
+  enum class Kind { Absent, Value, Tracker, Module, Callable, Object };
   Kind kind = Kind::Absent;
   rt::Value value;                     // Value
+  rt::DisplayObjectRef object;         // Object: a display object, held weakly
   TallymeterModule* module = nullptr;  // Module; for Callable: the owning module, or null for
                                        // the tracker
-  std::shared_ptr<rt::ValueObject> object;  // for Callable: the owning outside object, if any
+  std::shared_ptr<rt::ValueObject> owner;   // for Callable: the owning outside object, if any
   std::string method;                       // Callable
 
   static WalkNode ofValue(rt::Value v);

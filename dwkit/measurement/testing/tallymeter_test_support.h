@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "dwkit/measurement/tallymeter.h"
+#include "dwkit/runtime/display/page_bridge.h"
 #include "dwkit/runtime/testing/test_runtime.h"
 
 namespace dw::measurement::internal {
@@ -19,6 +21,21 @@ inline constexpr const char* TEST_DOMAIN = "collect.example.test";
 // A table of the given members.
 inline rt::Value table(rt::Value::Object members) {
   return rt::Value(std::move(members));
+}
+
+// A binding and the value it must yield.
+struct BindingCase {
+  const char* binding;
+  rt::Value expected;
+};
+
+// Checks each binding of `cases` against `s` (with `context`), one trace per binding.
+inline void expectBindings(Tallymeter& s, std::initializer_list<BindingCase> cases,
+                           const rt::Value& context = {}) {
+  for (const BindingCase& c : cases) {
+    SCOPED_TRACE(c.binding);
+    EXPECT_EQ(s.getBoundValue(c.binding, context), c.expected);
+  }
 }
 
 class TallymeterFixture : public ::testing::Test {
@@ -69,8 +86,10 @@ class RecordingModule : public TallymeterModule {
 };
 
 // A page bridge that answers from its fields and records console lines.
-class FakePageBridge : public TallymeterPageBridge {
+class FakePageBridge : public rt::PageBridge {
  public:
+  rt::Value call(const std::string&, const rt::Value::Array&) override { return {}; }
+  void addCallback(const std::string&, Callback) override {}
   std::optional<std::string> location() override { return pageLocation; }
   std::optional<std::string> referrer() override {
     ++referrerLookups;

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "dwkit/runtime/display/display_object_container.h"
-#include "dwkit/runtime/events/mouse_event.h"
 #include "dwkit/runtime/display/stage.h"
+#include "dwkit/runtime/events/mouse_event.h"
+#include "dwkit/runtime/images/loader_info.h"
 
 namespace dw::rt {
 
@@ -33,17 +34,76 @@ DisplayObject* DisplayObject::root() {
   return at;
 }
 
-std::string DisplayObject::qualifiedClassName() const {
-  const char* mangled = typeid(*this).name();
+std::shared_ptr<DisplayObject> DisplayObject::heldByParent() const {
+  if (m_parent == nullptr)
+    return nullptr;
+  for (std::size_t i = 0; i < m_parent->numChildren(); ++i) {
+    if (const std::shared_ptr<DisplayObject>& child = m_parent->getChildAt(i); child.get() == this)
+      return child;
+  }
+  return nullptr;
+}
+
+LoaderInfo* DisplayObject::loaderInfo() const {
+  if (m_loaderInfo)
+    return m_loaderInfo.get();
+  const Stage* top = stage();
+  return top && top->m_loaderInfo ? top->m_loaderInfo.get() : nullptr;
+}
+
+const Value& DisplayObject::member(std::string_view name) const {
+  static const Value absent;
+  auto it = m_members.find(name);
+  return it == m_members.end() ? absent : it->second;
+}
+
+void DisplayObject::setMember(std::string_view name, Value value) {
+  auto it = m_members.find(name);
+  if (it != m_members.end()) {
+    it->second = std::move(value);
+  } else {
+    m_members.emplace(std::string(name), std::move(value));
+  }
+}
+
+DisplayObject* DisplayObject::memberObject(std::string_view name) const {
+  auto it = m_memberObjects.find(name);
+  return it == m_memberObjects.end() ? nullptr : it->second.get();
+}
+
+void DisplayObject::setMemberObject(std::string_view name, DisplayObject* object) {
+  auto it = m_memberObjects.find(name);
+  if (object == nullptr) {
+    if (it != m_memberObjects.end())
+      m_memberObjects.erase(it);
+    return;
+  }
+  if (it != m_memberObjects.end()) {
+    it->second = DisplayObjectRef(object);
+  } else {
+    m_memberObjects.emplace(std::string(name), DisplayObjectRef(object));
+  }
+}
+
+std::string qualifiedClassNameOf(const std::type_info& type) noexcept {
   int status = 0;
-  char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
   if (status != 0 || readable == nullptr) {
     std::free(readable);
     return {};
   }
-  std::string name(readable);
-  std::free(readable);
-  return name;
+  try {
+    std::string name(readable);
+    std::free(readable);
+    return name;
+  } catch (...) {
+    std::free(readable);
+    return {};
+  }
+}
+
+std::string DisplayObject::qualifiedClassName() const {
+  return qualifiedClassNameOf(typeid(*this));
 }
 
 bool DisplayObject::localExtent(Rectangle& out) const {

@@ -23,16 +23,44 @@
 // so that classes deriving from a display object may still be event senders of their own.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <typeinfo>
 
 #include "dwkit/runtime/events/event_sender.h"
+#include "dwkit/runtime/loop/life_guard.h"
+#include "dwkit/runtime/text/value.h"
 
 namespace dw::rt {
 
+class DisplayObject;
 class DisplayObjectContainer;
+class LoaderInfo;
 class MouseEvent;
 class Stage;
+
+// The fully qualified name of a C++ type as the program spells it ("dw::rt::Stage"); the empty
+// text when it cannot be worked out. Never throws.
+std::string qualifiedClassNameOf(const std::type_info& type) noexcept;
+
+// A weak reference to a display object: it gives the object while it lives, null afterwards.
+// It does not keep the object alive and works for objects owned in any way.
+class DisplayObjectRef {
+ public:
+  DisplayObjectRef() = default;
+  // A reference to `object` (null: a reference to nothing).
+  explicit DisplayObjectRef(DisplayObject* object);
+
+  DisplayObject* get() const noexcept { return m_life.alive() ? m_object : nullptr; }
+  explicit operator bool() const noexcept { return get() != nullptr; }
+
+ private:
+  DisplayObject* m_object = nullptr;
+  LifeToken m_life;
+};
 
 // A point in some object's coordinates.
 struct Point {
@@ -78,6 +106,10 @@ class DisplayObject : public EventSender {
   // owns this object while it is its child, and clears this link when it lets the child go.
   DisplayObjectContainer* parent() const { return m_parent; }
 
+  // The owning pointer this object's parent holds to it, or null when it hangs nowhere (for a
+  // caller that has the object by reference and must hand it on shared).
+  std::shared_ptr<DisplayObject> heldByParent() const;
+
   // The stage at the top of this object's chain of parents (the object itself when it is the
   // stage), or null when the chain does not end at a stage.
   Stage* stage();
@@ -91,6 +123,28 @@ class DisplayObject : public EventSender {
   // The object's fully qualified class name as the program spells it ("dw::rt::Stage"), taken
   // from the object's dynamic type; the empty text when it cannot be worked out.
   std::string qualifiedClassName() const;
+
+  // The loading information this object reads its address and start parameters from: its own
+  // when one was given, else that of the stage it hangs below (the application's), else null.
+  LoaderInfo* loaderInfo() const;
+  // Gives the object loading information of its own (null: read the stage's again).
+  void setLoaderInfo(std::shared_ptr<LoaderInfo> info) { m_loaderInfo = std::move(info); }
+
+  // --- members set at run time ------------------------------------------------------------
+
+  // Named values a host or a library hangs on the object (a host movie's legacy members). A
+  // name never set reads as null. Plain data: nothing here calls back.
+  const Value& member(std::string_view name) const;
+  void setMember(std::string_view name, Value value);
+  // Every value member, in name order.
+  const std::map<std::string, Value, std::less<>>& members() const noexcept { return m_members; }
+  // Named references to other display objects, held weakly: `memberObject` gives null once the
+  // object is gone or when none was set under the name. Setting null removes the reference.
+  DisplayObject* memberObject(std::string_view name) const;
+  void setMemberObject(std::string_view name, DisplayObject* object);
+
+  // A token that stays alive while this object lives (see DisplayObjectRef).
+  LifeToken lifeToken() const noexcept { return m_life.token(); }
 
   // Whether the object is drawn; true until changed. Does not affect geometry.
   bool visible() const noexcept { return m_visible; }
@@ -155,7 +209,14 @@ class DisplayObject : public EventSender {
   double m_y = 0;
   double m_contentWidth = 0;
   double m_contentHeight = 0;
+  std::shared_ptr<LoaderInfo> m_loaderInfo;
+  std::map<std::string, Value, std::less<>> m_members;
+  std::map<std::string, DisplayObjectRef, std::less<>> m_memberObjects;
   DisplayEventSender m_events;
+  LifeGuard m_life;
 };
+
+inline DisplayObjectRef::DisplayObjectRef(DisplayObject* object)
+    : m_object(object), m_life(object ? object->lifeToken() : LifeToken()) {}
 
 }  // namespace dw::rt

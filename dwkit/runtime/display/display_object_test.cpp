@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dwkit/runtime/display/display_object_container.h"
-#include "dwkit/runtime/platform/errors.h"
-#include "dwkit/runtime/events/mouse_event.h"
 #include "dwkit/runtime/display/stage.h"
+#include "dwkit/runtime/events/mouse_event.h"
+#include "dwkit/runtime/images/loader_info.h"
+#include "dwkit/runtime/platform/errors.h"
 
 namespace dw::rt {
 namespace {
@@ -74,6 +76,67 @@ TEST(DisplayObject, QualifiedClassNameIsTheDynamicType) {
   std::shared_ptr<DisplayObject> stage = std::make_shared<Stage>();
   EXPECT_EQ(stage->qualifiedClassName(), "dw::rt::Stage");
   EXPECT_EQ(node("c")->qualifiedClassName(), "dw::rt::DisplayObjectContainer");
+}
+
+TEST(DisplayObject, LoadingInformationIsTheStagesUnlessItsOwn) {
+  auto stage = std::make_shared<Stage>();
+  stage->loaderInfo()->setUrl("https://apps.example.test/app?x=1");
+  stage->loaderInfo()->setParameters(Value(Value::Object{{"s_a", "1"}}));
+  auto root = node("root");
+  auto child = node<DisplayObject>("child");
+  EXPECT_EQ(root->loaderInfo(), nullptr);  // in no stage's tree: none
+  stage->addChild(root);
+  root->addChild(child);
+  EXPECT_EQ(child->loaderInfo(), stage->loaderInfo());
+  EXPECT_EQ(child->loaderInfo()->parameters(), Value(Value::Object{{"s_a", "1"}}));
+  stage->loaderInfo()->setParameters(Value("no table"));
+  EXPECT_EQ(stage->loaderInfo()->parameters(), Value::object());
+
+  auto own = std::make_shared<LoaderInfo>();
+  own->setUrl("file:///own");
+  child->setLoaderInfo(own);
+  EXPECT_EQ(child->loaderInfo()->url(), "file:///own");
+  EXPECT_EQ(child->loaderInfo()->loader(), nullptr);
+  child->setLoaderInfo(nullptr);
+  EXPECT_EQ(child->loaderInfo(), stage->loaderInfo());
+}
+
+TEST(DisplayObject, RunTimeMembersAndWeakReferences) {
+  auto holder = node<DisplayObject>("holder");
+  EXPECT_TRUE(holder->member("x").isNull());
+  holder->setMember("x", 1);
+  holder->setMember("x", "two");
+  EXPECT_EQ(holder->member("x"), Value("two"));
+  EXPECT_EQ(holder->members().size(), 1u);
+
+  auto parent = node("parent");
+  EXPECT_EQ(holder->heldByParent(), nullptr);
+  parent->addChild(holder);
+  EXPECT_EQ(holder->heldByParent(), holder);
+
+  auto other = node<DisplayObject>("other");
+  DisplayObjectRef ref(other.get());
+  holder->setMemberObject("friend", other.get());
+  EXPECT_EQ(holder->memberObject("friend"), other.get());
+  EXPECT_EQ(ref.get(), other.get());
+  other.reset();  // weakly held: both references lapse
+  EXPECT_EQ(holder->memberObject("friend"), nullptr);
+  EXPECT_EQ(ref.get(), nullptr);
+  EXPECT_FALSE(ref);
+  EXPECT_EQ(DisplayObjectRef().get(), nullptr);
+
+  // An object owned on the stack is referenced the same way.
+  std::optional<DisplayObjectRef> local;
+  {
+    DisplayObject onStack;
+    local.emplace(&onStack);
+    holder->setMemberObject("local", &onStack);
+    EXPECT_EQ(local->get(), &onStack);
+  }
+  EXPECT_EQ(local->get(), nullptr);
+  EXPECT_EQ(holder->memberObject("local"), nullptr);
+  holder->setMemberObject("local", nullptr);
+  EXPECT_EQ(holder->memberObject("local"), nullptr);
 }
 
 TEST(DisplayObject, AddedNoticeReachesTheChildAfterItHangs) {

@@ -13,9 +13,13 @@
 // Names and values cross the bridge as data: an implementation hands function names, arguments
 // and results to the page as values of the page's own types, and never builds script text out
 // of them. Loop thread only.
+//
+// Besides calls, the page answers three questions of its own: its location, its referrer and a
+// line for its console. A bridge that cannot answer them keeps the defaults (no answer).
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "dwkit/runtime/text/value.h"
@@ -37,6 +41,19 @@ class PageBridge {
   // bridge owns the callback until it goes. Throws IoError when the page refuses it. Never
   // calls back before it returns.
   virtual void addCallback(const std::string& name, Callback callback) = 0;
+
+  // The page's location, or absent when the page cannot tell.
+  virtual std::optional<std::string> location() { return std::nullopt; }
+
+  // The referrer of the outermost window of the page's own host: starting at the page's window,
+  // the page moves up to each parent window whose location exists, differs from the ones seen
+  // and has the same host, and gives that window's document referrer (empty when it has no
+  // document). Absent when the page cannot tell.
+  virtual std::optional<std::string> referrer() { return std::nullopt; }
+
+  // Writes `text` to the page's console as it is (line breaks and quotes included: it crosses
+  // as data). Throws IoError when the page cannot take it. Does nothing by default.
+  virtual void consoleLog(const std::string& text) { (void)text; }
 };
 
 }  // namespace dw::rt

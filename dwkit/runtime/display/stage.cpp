@@ -2,10 +2,15 @@
 
 #include <memory>
 
-#include "dwkit/runtime/platform/errors.h"
 #include "dwkit/runtime/events/mouse_event.h"
+#include "dwkit/runtime/images/loader_info.h"
+#include "dwkit/runtime/platform/errors.h"
 
 namespace dw::rt {
+
+Stage::Stage() {
+  setLoaderInfo(std::make_shared<LoaderInfo>());
+}
 
 void Stage::click(DisplayObject& target) {
   if (!contains(target)) {

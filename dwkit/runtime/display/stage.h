@@ -18,7 +18,9 @@ namespace dw::rt {
 // A stage never has a parent and cannot be added as a child; `stage()` of a stage is itself.
 class Stage final : public DisplayObjectContainer {
  public:
-  Stage() = default;
+  // A stage with the application's loading information (empty address, no start parameters
+  // until the host sets them; see `loaderInfo()`).
+  Stage();
 
   // The size of the drawing area in pixels; 0 by 0 until the host sets it.
   int stageWidth() const noexcept { return m_stageWidth; }
