@@ -1,6 +1,8 @@
 #include "dwkit/exif/ifd.h"
 
 #include <algorithm>
+#include <bitset>
+#include <string>
 #include <cstring>
 #include <utility>
 
@@ -38,8 +40,11 @@ void IFD::readEntries(rt::ByteBuffer& bytes, std::uint32_t count, std::uint64_t 
   const std::uint8_t* raw = data + bytes.position();
   RawEntry* const entries = this->raw().data();
   // Within one table a name belongs to one id and an id to one name, so while ids ascend (as
-  // they should in a directory) a name cannot have been seen before and needs no search.
+  // they should in a directory) a name cannot have been seen before: only a directory whose ids
+  // do not ascend needs the pass below that leaves each name's property with its last holder.
   std::int32_t highestID = -1;
+  bool ascending = true;
+  std::uint64_t valueBytes = 0;
   for (std::uint32_t i = 0; i < count; ++i, raw += ENTRY_SIZE) {
     RawEntry& entry = entries[i];
     entry.tagID = internal::load16(raw, LITTLE);
@@ -60,23 +65,39 @@ void IFD::readEntries(rt::ByteBuffer& bytes, std::uint32_t count, std::uint64_t 
         bytes.require(total);
       }
       entry.value = data + at;
+      valueBytes += total;
     }
-    const bool ascending = entry.tagID > highestID;
-    if (ascending) {
+    if (entry.tagID > highestID) {
       highestID = entry.tagID;
+    } else {
+      ascending = false;
     }
-    if (internal::rawIsTruthy(entry.value != nullptr ? entry.value : entry.field, entry.typeID,
-                              entry.numData, LITTLE)) {
-      if (!ascending) {
-        // A later entry of a name overwrites the earlier one.
-        for (std::uint32_t j = 0; j < i; ++j) {
-          if (entries[j].tagID == entry.tagID) {
-            entries[j].isProperty = false;
-          }
-        }
+    entry.isProperty = internal::rawIsTruthy(entry.value != nullptr ? entry.value : entry.field,
+                                             entry.typeID, entry.numData, LITTLE);
+  }
+  requireValueRoom(valueBytes, size - base);
+  m_valueBytes = valueBytes;
+  if (!ascending) {
+    // A later truthy entry of a name takes the property from an earlier one; a falsy one never
+    // held it. One pass from the end, so a directory of repeated ids costs linear time.
+    std::bitset<65536> seen;
+    for (std::uint32_t i = count; i-- > 0;) {
+      RawEntry& entry = entries[i];
+      if (entry.isProperty) {
+        entry.isProperty = !seen.test(entry.tagID);
+        seen.set(entry.tagID);
       }
-      entry.isProperty = true;
     }
+  }
+}
+
+void IFD::requireValueRoom(std::uint64_t claimed, std::uint64_t available) {
+  if (claimed > available) {
+    // Values may share bytes, but values that claim more bytes than there are can only overlap
+    // over and over: decoding them would cost far more memory and time than the block's size.
+    throw rt::EndOfDataError("EXIF values claim " + std::to_string(claimed) +
+                             " bytes, more than the " + std::to_string(available) +
+                             " bytes after the TIFF header: they overlap beyond what is read");
   }
 }
 
@@ -114,6 +135,7 @@ IFD::IFD(const IFD& other)
       m_bytes(other.m_bytes),
       m_entryNumber(other.m_entryNumber),
       m_littleEndian(other.m_littleEndian),
+      m_valueBytes(other.m_valueBytes),
       m_ownProperties(other.m_ownProperties) {
   setRaw(other.m_rawCount, other.raw().data());
   if (const std::vector<IFDEntry>* entries = other.m_entries.load(std::memory_order_acquire)) {
@@ -134,6 +156,7 @@ IFD::IFD(IFD&& other) noexcept
       m_bytes(std::move(other.m_bytes)),
       m_entryNumber(other.m_entryNumber),
       m_littleEndian(other.m_littleEndian),
+      m_valueBytes(other.m_valueBytes),
       m_entries(other.m_entries.exchange(nullptr, std::memory_order_acq_rel)),
       m_ownProperties(std::move(other.m_ownProperties)) {
   moveRawFrom(other);
@@ -145,6 +168,7 @@ IFD& IFD::operator=(IFD&& other) noexcept {
     m_bytes = std::move(other.m_bytes);
     m_entryNumber = other.m_entryNumber;
     m_littleEndian = other.m_littleEndian;
+    m_valueBytes = other.m_valueBytes;
     moveRawFrom(other);
     delete m_entries.exchange(other.m_entries.exchange(nullptr, std::memory_order_acq_rel),
                               std::memory_order_acq_rel);
