@@ -19,8 +19,8 @@
 #include <iterator>
 #include <new>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -38,17 +38,17 @@ constexpr std::size_t MAX_LINE_VALUES = 64;  // longer arrays are cut in line ou
 
 // Exit statuses, from best to worst.
 constexpr int EXIT_OK = 0;
-constexpr int EXIT_NO_EXIF = 1;      // a file cannot be read or holds no EXIF (or no thumbnail)
-constexpr int EXIT_USAGE = 2;        // wrong arguments
-constexpr int EXIT_BAD_EXIF = 3;     // a file's EXIF block is cut short or claims too much
-constexpr int EXIT_UNEXPECTED = 4;   // anything else: out of memory, failed output, ...
+constexpr int EXIT_NO_EXIF = 1;     // a file cannot be read or holds no EXIF (or no thumbnail)
+constexpr int EXIT_USAGE = 2;       // wrong arguments
+constexpr int EXIT_BAD_EXIF = 3;    // a file's EXIF block is cut short or claims too much
+constexpr int EXIT_UNEXPECTED = 4;  // anything else: out of memory, failed output, ...
 
 // `text` (UTF-8, or not: bytes that are not become U+FFFD) for one line of output: backslash,
 // the quote and every control character (C0, DEL, C1) escaped, so that it can neither end the
 // line nor move the terminal's cursor.
 std::string escapeForLine(std::string_view text) {
-  const std::string valid = dw::rt::decodeUtf8(
-      {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  const std::string valid =
+      dw::rt::decodeUtf8({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   std::string out;
   out.reserve(valid.size());
   char hex[8];
@@ -293,7 +293,8 @@ void processFile(const std::string& file, bool json, const std::string& thumbnai
   try {
     info = dw::exif::internal::readJpegExif(buffer);
   } catch (const dw::rt::EndOfDataError& e) {
-    fail(status, EXIT_BAD_EXIF, file, std::string("EXIF data is cut short or malformed: ") + e.what());
+    fail(status, EXIT_BAD_EXIF, file,
+         std::string("EXIF data is cut short or malformed: ") + e.what());
     return;
   }
   if (!info || !info->ifds()) {

@@ -438,8 +438,9 @@ void writeJpeg(const std::string& path, const ByteWriter& tiff) {
   j.raw({0xFF, 0xD8, 0xFF, 0xE1}).u16(static_cast<std::uint16_t>(2 + 6 + tiff.size()));
   j.text(std::string("Exif\0\0", 6)).text(std::string(tiff.bytes().begin(), tiff.bytes().end()));
   j.raw({0xFF, 0xD9});
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(j.bytes().data()),
-                                              static_cast<std::streamsize>(j.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(j.bytes().data()),
+             static_cast<std::streamsize>(j.size()));
 }
 
 // A TIFF block whose primary directory holds one ASCII Make value with the bytes of `make`.
@@ -520,7 +521,8 @@ TEST(DwExif, LineFormEscapesControlCharacters) {
     std::string printed;
   };
   const Case cases[] = {
-      {"a forged line", "Cam\nprimary 0x0110 Model ASCII 4 \"X\"", R"("Cam\nprimary 0x0110 Model ASCII 4 \"X\"")"},
+      {"a forged line", "Cam\nprimary 0x0110 Model ASCII 4 \"X\"",
+       R"("Cam\nprimary 0x0110 Model ASCII 4 \"X\"")"},
       {"carriage return and tab", "a\rb\tc", R"("a\rb\tc")"},
       {"terminal escape and DEL", "\x1b[2Jx\x7f", R"("\x1b[2Jx\x7f")"},
       {"a C1 control (U+009B)", "a\xc2\x9b", R"("a\u009b")"},

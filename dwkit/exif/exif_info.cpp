@@ -18,9 +18,22 @@ constexpr std::uint16_t INTEROPERABILITY_IFD_POINTER = 0xa005;
 constexpr std::uint16_t JPEG_INTERCHANGE_FORMAT = 0x0201;
 constexpr std::uint16_t JPEG_INTERCHANGE_FORMAT_LENGTH = 0x0202;
 
-// Reads bytes one at a time, stopping at the first that differs from `expected`.
+// Reads bytes one at a time, stopping at the first that differs from `expected` (or raising end
+// of data at the first that is missing).
 template <std::size_t N>
 bool readMatches(rt::ByteBuffer& bytes, const std::array<std::uint8_t, N>& expected) {
+  if (bytes.bytesAvailable() >= N) {
+    // All there: one bounds check, and the position ends after the first byte that differs.
+    const std::uint8_t* at = bytes.bytes().data() + bytes.position();
+    for (std::size_t i = 0; i < N; ++i) {
+      if (at[i] != expected[i]) {
+        bytes.skip(i + 1);
+        return false;
+      }
+    }
+    bytes.skip(N);
+    return true;
+  }
   for (const std::uint8_t b : expected) {
     if (bytes.readUnsignedByte() != b) {
       return false;

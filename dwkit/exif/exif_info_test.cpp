@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <string>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "dwkit/exif/internal/byte_writer.h"
@@ -331,7 +331,8 @@ TEST(ExifInfo, BufferPositionAfterAParseFollowsTheLastByteRead) {
   };
   const Case cases[] = {
       {"thumbnail bytes read last", {}, 12 + 194},
-      {"no thumbnail directory: the interoperability directory", {.thumbnailDirectory = false},
+      {"no thumbnail directory: the interoperability directory",
+       {.thumbnailDirectory = false},
        12 + 124},
       {"a thumbnail directory without length", {.thumbnailLength = false}, 12 + 124},
       {"no exif directory: the gps directory",

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <bitset>
-#include <string>
 #include <cstring>
+#include <ranges>
+#include <string>
 #include <utility>
 
 #include "dwkit/exif/internal/raw_value.h"
@@ -78,27 +79,29 @@ void IFD::readEntries(rt::ByteBuffer& bytes, std::uint32_t count, std::uint64_t 
   requireValueRoom(valueBytes, size - base);
   m_valueBytes = valueBytes;
   if (!ascending) {
-    // A later truthy entry of a name takes the property from an earlier one; a falsy one never
-    // held it. One pass from the end, so a directory of repeated ids costs linear time.
-    std::bitset<65536> seen;
-    for (std::uint32_t i = count; i-- > 0;) {
-      RawEntry& entry = entries[i];
-      if (entry.isProperty) {
-        entry.isProperty = !seen.test(entry.tagID);
-        seen.set(entry.tagID);
-      }
+    keepLastProperties();
+  }
+}
+
+void IFD::keepLastProperties() {
+  // A later truthy entry of a name takes the property from an earlier one; a falsy one never
+  // held it. One pass from the end, so a directory of repeated ids costs linear time. (Out of
+  // line: the set's 8 KiB of stack stays out of the frame of every directory read.)
+  std::bitset<65536> seen;
+  for (RawEntry& entry : std::views::reverse(raw())) {
+    if (entry.isProperty) {
+      entry.isProperty = !seen.test(entry.tagID);
+      seen.set(entry.tagID);
     }
   }
 }
 
-void IFD::requireValueRoom(std::uint64_t claimed, std::uint64_t available) {
-  if (claimed > available) {
-    // Values may share bytes, but values that claim more bytes than there are can only overlap
-    // over and over: decoding them would cost far more memory and time than the block's size.
-    throw rt::EndOfDataError("EXIF values claim " + std::to_string(claimed) +
-                             " bytes, more than the " + std::to_string(available) +
-                             " bytes after the TIFF header: they overlap beyond what is read");
-  }
+void IFD::throwValueRoom(std::uint64_t claimed, std::uint64_t available) {
+  // Values may share bytes, but values that claim more bytes than there are can only overlap
+  // over and over: decoding them would cost far more memory and time than the block's size.
+  throw rt::EndOfDataError("EXIF values claim " + std::to_string(claimed) +
+                           " bytes, more than the " + std::to_string(available) +
+                           " bytes after the TIFF header: they overlap beyond what is read");
 }
 
 void IFD::copyValueBytes() {
@@ -225,15 +228,25 @@ const std::vector<IFDEntry>& IFD::entries() const {
   return built();
 }
 
+std::int64_t IFD::findRawProperty(std::uint16_t tagID) const {
+  const std::span<const RawEntry> records = raw();
+  for (std::size_t i = records.size(); i-- > 0;) {
+    if (records[i].tagID == tagID && records[i].isProperty) {
+      return static_cast<std::int64_t>(i);
+    }
+  }
+  return -1;
+}
+
 bool IFD::getUnsignedProperty(std::uint16_t tagID, std::uint64_t* out) const {
   if (m_entries.load(std::memory_order_acquire) == nullptr) {
-    for (const RawEntry& record : raw()) {
-      if (record.tagID == tagID && record.isProperty) {
-        return internal::rawGetUnsigned(record.value != nullptr ? record.value : record.field,
-                                        record.typeID, record.numData, m_littleEndian, out);
-      }
+    const std::int64_t at = findRawProperty(tagID);
+    if (at < 0) {
+      return false;
     }
-    return false;
+    const RawEntry& record = raw()[at];
+    return internal::rawGetUnsigned(record.value != nullptr ? record.value : record.field,
+                                    record.typeID, record.numData, m_littleEndian, out);
   }
   const TagRow* row = m_tagSet->find(tagID);
   const Value* value = row != nullptr ? getProperty(row->fieldName) : nullptr;
@@ -242,10 +255,8 @@ bool IFD::getUnsignedProperty(std::uint16_t tagID, std::uint64_t* out) const {
 
 void IFD::deleteProperty(std::uint16_t tagID) {
   if (m_entries.load(std::memory_order_acquire) == nullptr) {
-    for (RawEntry& record : raw()) {
-      if (record.tagID == tagID) {
-        record.isProperty = false;
-      }
+    if (const std::int64_t at = findRawProperty(tagID); at >= 0) {
+      raw()[at].isProperty = false;
     }
   } else if (const TagRow* row = m_tagSet->find(tagID)) {
     deleteProperty(row->fieldName);

@@ -115,7 +115,18 @@ class IFD {
   // For the walk: the bytes that the values at offsets occupy, overlaps counted again.
   std::uint64_t valueBytes() const { return m_valueBytes; }
   // Throws rt::EndOfDataError when values claim more bytes than the `available` ones.
-  static void requireValueRoom(std::uint64_t claimed, std::uint64_t available);
+  static void requireValueRoom(std::uint64_t claimed, std::uint64_t available) {
+    if (claimed > available) {
+      throwValueRoom(claimed, available);
+    }
+  }
+  [[noreturn]] static void throwValueRoom(std::uint64_t claimed, std::uint64_t available);
+  // Leaves each tag's property with the last entry of the tag that took one while reading.
+  [[gnu::noinline]] void keepLastProperties();
+  // The index of the record that holds the property of tag `tagID`, or -1. Before the entries
+  // are made at most one record per tag holds one; the search runs from the end, where the
+  // pointers the walk asks for (high ids, or last in the thumbnail directory) usually are.
+  std::int64_t findRawProperty(std::uint16_t tagID) const;
   template <bool LITTLE>
   void readEntries(rt::ByteBuffer& bytes, std::uint32_t count, std::uint64_t base);
   // Copies the bytes that the values occupy out of a buffer that the directory does not own,

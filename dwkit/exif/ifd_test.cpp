@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
-#include <string_view>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
