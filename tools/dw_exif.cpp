@@ -27,7 +27,7 @@
 
 #include "dwkit/exif/exif_info.h"
 #include "dwkit/exif/internal/jpeg_segments.h"
-#include "dwkit/runtime/byte_buffer.h"
+#include "dwkit/runtime/files/byte_buffer.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 
 #include "dwkit/exif/exif_info.h"
 #include "dwkit/exif/internal/byte_writer.h"
-#include "dwkit/runtime/byte_buffer.h"
+#include "dwkit/runtime/files/byte_buffer.h"
 #include "dwkit/runtime/testing/temp_dir.h"
 
 extern char** environ;

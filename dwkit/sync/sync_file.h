@@ -27,9 +27,9 @@
 #include <string_view>
 #include <vector>
 
-#include "dwkit/runtime/date.h"
-#include "dwkit/runtime/event_sender.h"
-#include "dwkit/runtime/file.h"
+#include "dwkit/runtime/loop/date.h"
+#include "dwkit/runtime/events/event_sender.h"
+#include "dwkit/runtime/files/file.h"
 
 namespace dw::sync {
 
