@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bitset>
 #include <cstring>
-#include <ranges>
 #include <string>
 #include <utility>
 
@@ -88,7 +87,9 @@ void IFD::keepLastProperties() {
   // held it. One pass from the end, so a directory of repeated ids costs linear time. (Out of
   // line: the set's 8 KiB of stack stays out of the frame of every directory read.)
   std::bitset<65536> seen;
-  for (RawEntry& entry : std::views::reverse(raw())) {
+  const std::span<RawEntry> records = raw();
+  for (std::size_t i = records.size(); i-- > 0;) {
+    RawEntry& entry = records[i];
     if (entry.isProperty) {
       entry.isProperty = !seen.test(entry.tagID);
       seen.set(entry.tagID);
