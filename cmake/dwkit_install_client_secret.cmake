@@ -6,6 +6,9 @@
 # Needs DW_KILN_CONFIG: the installed file's path below the install prefix (or absolute).
 set(_dw_secret "$ENV{DWKIT_ZID_SECRET}")
 if(_dw_secret STREQUAL "")
+  message(WARNING "DWKIT_ZID_SECRET is not set: the installed ${DW_KILN_CONFIG} keeps an empty "
+    "identity-service client secret. Install again with it set, or give it to the app in its "
+    "environment when it starts.")
   return()
 endif()
 set(_dw_hex "[0-9A-Fa-f]")

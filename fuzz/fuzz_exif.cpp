@@ -1,7 +1,10 @@
 // libFuzzer target for the EXIF reader: every input is parsed as a whole JPEG (validateJPEG
 // true) and as an APP1 segment from its length field (validateJPEG false), each from a view and
 // from an owning buffer, and through the segment walk of the dw-exif tool. Each parse must end in a
-// result or the end-of-data error; the results are walked so that every value is touched.
+// result or the end-of-data error; then every entry of every directory is read, name, value as
+// read and decoded value, and every property, so that the cost of decoding every value is paid on
+// each input. Inputs go up to 1 MiB (see CMakeLists.txt): large enough for directories of
+// thousands of entries whose values overlap.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -25,7 +28,9 @@ std::size_t touch(const dw::exif::ExifInfo& info) {
       continue;
     }
     for (const dw::exif::IFDEntry& entry : (*ifd)->entries()) {
-      n += entry.tagName().size() + entry.data().toString().size() + entry.data().isTruthy();
+      n += entry.tagName().size() + entry.data().toString().size() + entry.data().isTruthy() +
+           entry.originalData().size() + entry.tag().size();
+      n += (*ifd)->getEntryByTagID(entry.tagID()) != nullptr;
     }
     for (const std::string_view name : (*ifd)->propertyNames()) {
       n += (*ifd)->getProperty(name) != nullptr;

@@ -4,8 +4,11 @@
 //
 // One line per entry (directory, tag id, name, type, count, value) and the thumbnail's size;
 // --json prints the same as one JSON document per file (one per line); --thumbnail writes the
-// thumbnail's bytes of the one JPEG given. A file that cannot be read or holds no EXIF gets a
-// message on stderr, and the exit status is then 1 (2 for wrong usage).
+// thumbnail's bytes of the one JPEG given; --help explains all this. Texts in the line form are
+// quoted with control characters escaped, so a value cannot forge a line; the JSON form writes
+// bytes of a file name that are not UTF-8 as U+FFFD. Every failure gets one message on stderr and
+// the exit status tells its kind (see EXIT_* below); the worst kind among the files wins.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -14,13 +17,17 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "dwkit/exif/exif_info.h"
 #include "dwkit/exif/internal/jpeg_segments.h"
+#include "dwkit/runtime/files/byte_buffer.h"
 
 namespace {
 
@@ -28,6 +35,48 @@ using dw::exif::IFD;
 using dw::exif::Value;
 
 constexpr std::size_t MAX_LINE_VALUES = 64;  // longer arrays are cut in line output
+
+// Exit statuses, from best to worst.
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_NO_EXIF = 1;     // a file cannot be read or holds no EXIF (or no thumbnail)
+constexpr int EXIT_USAGE = 2;       // wrong arguments
+constexpr int EXIT_BAD_EXIF = 3;    // a file's EXIF block is cut short or claims too much
+constexpr int EXIT_UNEXPECTED = 4;  // anything else: out of memory, failed output, ...
+
+// `text` (UTF-8, or not: bytes that are not become U+FFFD) for one line of output: backslash,
+// the quote and every control character (C0, DEL, C1) escaped, so that it can neither end the
+// line nor move the terminal's cursor.
+std::string escapeForLine(std::string_view text) {
+  const std::string valid =
+      dw::rt::decodeUtf8({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  std::string out;
+  out.reserve(valid.size());
+  char hex[8];
+  for (std::size_t i = 0; i < valid.size(); ++i) {
+    const auto c = static_cast<unsigned char>(valid[i]);
+    if (c == '\\' || c == '"') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else if (c == 0xC2 && i + 1 < valid.size() &&
+               static_cast<unsigned char>(valid[i + 1]) <= 0x9F) {
+      // U+0080 to U+009F: the C1 controls (a continuation byte follows 0xC2, so it is >= 0x80).
+      std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned char>(valid[++i]));
+      out += hex;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
 
 struct Directory {
   const char* name;
@@ -109,13 +158,13 @@ std::string lineValue(const Value& value) {
     return text.substr(0, cut) + "... (" + std::to_string(value.size()) + " values)";
   }
   if (value.isText()) {
-    return "\"" + value.toString() + "\"";
+    return "\"" + escapeForLine(value.toString()) + "\"";
   }
   return value.toString();
 }
 
 void printLines(const std::string& file, const dw::exif::ExifInfo& info) {
-  std::cout << file << ": byte order "
+  std::cout << escapeForLine(file) << ": byte order "
             << (info.tiffHeader()->endian() == dw::rt::Endian::LITTLE ? "II" : "MM") << "\n";
   for (const Directory& d : directoriesOf(*info.ifds())) {
     if (!d.ifd) {
@@ -162,7 +211,8 @@ void printJson(const std::string& file, const dw::exif::ExifInfo& info) {
   doc["directories"] = std::move(directories);
   doc["thumbnailLength"] =
       info.thumbnailData() ? nlohmann::json(info.thumbnailData()->length()) : nlohmann::json();
-  std::cout << doc.dump() << "\n";
+  // Texts of values are valid UTF-8 already; a file name need not be.
+  std::cout << doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
 }
 
 // Reads the whole file; on failure returns false with the reason in `*error`.
@@ -198,14 +248,75 @@ bool writeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
   return static_cast<bool>(out);
 }
 
+constexpr const char* USAGE = "usage: dw-exif [--json] [--thumbnail FILE] JPEG...\n";
+
 int usage() {
-  std::cerr << "usage: dw-exif [--json] [--thumbnail FILE] JPEG...\n";
-  return 2;
+  std::cerr << USAGE << "Try dw-exif --help.\n";
+  return EXIT_USAGE;
 }
 
-}  // namespace
+int help() {
+  std::cout << USAGE << R"(
+Prints the EXIF metadata of each JPEG: its byte order, then one line per entry of the primary,
+exif, gps, interoperability and thumbnail directories (directory, tag id, name, type, count,
+value) and the size of the embedded thumbnail. Texts are quoted, with backslash, quote and
+control characters escaped; arrays longer than 64 values are cut.
 
-int main(int argc, char** argv) {
+  --json            one JSON document per file and line instead
+  --thumbnail FILE  also write the thumbnail's bytes to FILE (one JPEG only)
+  --help            this text
+  --                the arguments after it are files
+
+Exit status: 0 all went well; 1 a file could not be read or has no EXIF data (or no thumbnail);
+2 wrong usage; 3 a file's EXIF data is cut short or malformed; 4 another failure (out of memory,
+output that could not be written).
+)";
+  return EXIT_OK;
+}
+
+void fail(int* status, int kind, const std::string& file, const std::string& message) {
+  std::cerr << "dw-exif: " << escapeForLine(file) << ": " << message << "\n";
+  *status = std::max(*status, kind);
+}
+
+// Reads, parses and prints one file; a failure raises *status to its kind.
+void processFile(const std::string& file, bool json, const std::string& thumbnailPath,
+                 int* status) {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (!readFile(file, &bytes, &error)) {
+    fail(status, EXIT_NO_EXIF, file, "cannot read: " + error);
+    return;
+  }
+  dw::rt::ByteBuffer buffer = dw::rt::ByteBuffer::view(bytes);
+  std::optional<dw::exif::ExifInfo> info;
+  try {
+    info = dw::exif::internal::readJpegExif(buffer);
+  } catch (const dw::rt::EndOfDataError& e) {
+    fail(status, EXIT_BAD_EXIF, file,
+         std::string("EXIF data is cut short or malformed: ") + e.what());
+    return;
+  }
+  if (!info || !info->ifds()) {
+    fail(status, EXIT_NO_EXIF, file, "no EXIF data");
+    return;
+  }
+  if (json) {
+    printJson(file, *info);
+  } else {
+    printLines(file, *info);
+  }
+  if (!thumbnailPath.empty()) {
+    if (!info->thumbnailData()) {
+      fail(status, EXIT_NO_EXIF, file, "no thumbnail");
+    } else if (!writeFile(thumbnailPath, info->thumbnailData()->bytes())) {
+      fail(status, EXIT_UNEXPECTED, thumbnailPath,
+           std::string("cannot write: ") + std::strerror(errno));
+    }
+  }
+}
+
+int run(int argc, char** argv) {
   bool json = false;
   std::string thumbnailPath;
   std::vector<std::string> files;
@@ -219,13 +330,12 @@ int main(int argc, char** argv) {
       }
       thumbnailPath = argv[i];
     } else if (arg == "--help" || arg == "-h") {
-      usage();
-      return 0;
+      return help();
     } else if (arg == "--") {
       files.insert(files.end(), argv + i + 1, argv + argc);
       break;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      std::cerr << "dw-exif: unknown option " << arg << "\n";
+      std::cerr << "dw-exif: unknown option " << escapeForLine(arg) << "\n";
       return usage();
     } else {
       files.push_back(arg);
@@ -235,42 +345,33 @@ int main(int argc, char** argv) {
     return usage();
   }
 
-  int status = 0;
+  int status = EXIT_OK;
   for (const std::string& file : files) {
-    std::vector<std::uint8_t> bytes;
-    std::string error;
-    if (!readFile(file, &bytes, &error)) {
-      std::cerr << "dw-exif: " << file << ": cannot read: " << error << "\n";
-      status = 1;
-      continue;
-    }
     try {
-      dw::rt::ByteBuffer buffer = dw::rt::ByteBuffer::view(bytes);
-      const std::optional<dw::exif::ExifInfo> info = dw::exif::internal::readJpegExif(buffer);
-      if (!info || !info->ifds()) {
-        std::cerr << "dw-exif: " << file << ": no EXIF data\n";
-        status = 1;
-        continue;
-      }
-      if (json) {
-        printJson(file, *info);
-      } else {
-        printLines(file, *info);
-      }
-      if (!thumbnailPath.empty()) {
-        if (!info->thumbnailData()) {
-          std::cerr << "dw-exif: " << file << ": no thumbnail\n";
-          status = 1;
-        } else if (!writeFile(thumbnailPath, info->thumbnailData()->bytes())) {
-          std::cerr << "dw-exif: " << thumbnailPath << ": cannot write: " << std::strerror(errno)
-                    << "\n";
-          status = 1;
-        }
-      }
-    } catch (const dw::rt::EndOfDataError& e) {
-      std::cerr << "dw-exif: " << file << ": EXIF data is cut short: " << e.what() << "\n";
-      status = 1;
+      processFile(file, json, thumbnailPath, &status);
+    } catch (const std::bad_alloc&) {
+      fail(&status, EXIT_UNEXPECTED, file, "out of memory");
+    } catch (const std::exception& e) {
+      fail(&status, EXIT_UNEXPECTED, file, std::string("failed: ") + e.what());
     }
   }
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "dw-exif: cannot write the output\n";
+    status = std::max(status, EXIT_UNEXPECTED);
+  }
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "dw-exif: failed: " << e.what() << "\n";
+  } catch (...) {
+    std::cerr << "dw-exif: failed\n";
+  }
+  return EXIT_UNEXPECTED;
 }

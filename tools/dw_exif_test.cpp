@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dwkit/exif/exif_info.h"
+#include "dwkit/exif/internal/byte_writer.h"
 #include "dwkit/runtime/files/byte_buffer.h"
 #include "dwkit/runtime/testing/temp_dir.h"
 
@@ -32,6 +33,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using dw::exif::internal::ByteWriter;
 using Bytes = std::vector<std::uint8_t>;
 
 struct ProcessResult {
@@ -426,27 +428,81 @@ TEST(DwExif, InvalidPhotosEndEmptyOrInEndOfData) {
       }
     }
     const ProcessResult tool = run({DW_EXIF_TOOL, photo.string()}, false);
-    EXPECT_TRUE(tool.status == 0 || tool.status == 1) << tool.status;
+    EXPECT_TRUE(tool.status == 0 || tool.status == 1 || tool.status == 3) << tool.status;
   }
 }
 
-TEST(DwExif, ExitStatusForFilesWithoutExifAndWrongUsage) {
+// Writes a JPEG whose APP1 Exif segment holds the little-endian TIFF block `tiff`.
+void writeJpeg(const std::string& path, const ByteWriter& tiff) {
+  ByteWriter j(dw::rt::Endian::BIG);
+  j.raw({0xFF, 0xD8, 0xFF, 0xE1}).u16(static_cast<std::uint16_t>(2 + 6 + tiff.size()));
+  j.text(std::string("Exif\0\0", 6)).text(std::string(tiff.bytes().begin(), tiff.bytes().end()));
+  j.raw({0xFF, 0xD9});
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(j.bytes().data()),
+             static_cast<std::streamsize>(j.size()));
+}
+
+// A TIFF block whose primary directory holds one ASCII Make value with the bytes of `make`.
+ByteWriter tiffWithMake(std::string_view make) {
+  ByteWriter t(dw::rt::Endian::LITTLE);
+  t.raw({0x49, 0x49}).u16(42).u32(8);
+  const auto count = static_cast<std::uint32_t>(make.size() + 1);
+  t.u16(1).u16(0x010f).u16(2).u32(count);
+  if (count <= 4) {
+    t.text(make).u8(0);
+    for (std::uint32_t i = count; i < 4; ++i) {
+      t.u8(0);
+    }
+    return t.u32(0);
+  }
+  t.u32(26).u32(0).text(make).u8(0);
+  return t;
+}
+
+TEST(DwExif, ExitStatusTellsTheKindOfFailure) {
   dw::rt::testing::TempDir temp;
   const std::string noExif = temp.path() + "/plain.jpg";
   std::ofstream(noExif, std::ios::binary) << std::string("\xFF\xD8\xFF\xD9", 4);
+  const std::string good = temp.path() + "/good.jpg";
+  writeJpeg(good, tiffWithMake("Cam"));
+  // Cut short: the Make value's offset lies past the end.
+  ByteWriter cutTiff(dw::rt::Endian::LITTLE);
+  cutTiff.raw({0x49, 0x49}).u16(42).u32(8);
+  cutTiff.u16(1).u16(0x010f).u16(2).u32(100).u32(26).u32(0);
+  const std::string cut = temp.path() + "/cut.jpg";
+  writeJpeg(cut, cutTiff);
+  // 4,900 UNDEFINED values of 60,000 bytes each, all at offset 0 of a 60 KB block: 290 MB if
+  // each were decoded.
+  ByteWriter overlapTiff(dw::rt::Endian::LITTLE);
+  overlapTiff.raw({0x49, 0x49}).u16(42).u32(8).u16(4900);
+  for (int i = 0; i < 4900; ++i) {
+    overlapTiff.u16(static_cast<std::uint16_t>(0xa500 + i)).u16(7).u32(60000).u32(0);
+  }
+  overlapTiff.u32(0);
+  const std::string overlap = temp.path() + "/overlap.jpg";
+  writeJpeg(overlap, overlapTiff);
   struct Case {
     std::vector<std::string> args;
     int status;
   };
   const Case cases[] = {
+      {{good}, 0},
+      {{"--json", good}, 0},
+      {{"--help"}, 0},
       {{temp.path() + "/missing.jpg"}, 1},
       {{temp.path()}, 1},  // a directory
       {{noExif}, 1},
       {{"--json", noExif}, 1},
+      {{"--thumbnail", temp.path() + "/t.jpg", good}, 1},  // no thumbnail
       {{}, 2},
       {{"--bogus", noExif}, 2},
       {{"--thumbnail"}, 2},
       {{"--thumbnail", temp.path() + "/t.jpg", noExif, noExif}, 2},
+      {{cut}, 3},
+      {{"--json", overlap}, 3},
+      {{overlap}, 3},
+      {{good, cut, noExif}, 3},  // the worst kind among the files
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv{DW_EXIF_TOOL};
@@ -454,6 +510,52 @@ TEST(DwExif, ExitStatusForFilesWithoutExifAndWrongUsage) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     EXPECT_EQ(run(argv, false).status, c.status);
   }
+  EXPECT_NE(run({DW_EXIF_TOOL, "--help"}, false).out.find("usage: dw-exif"), std::string::npos);
+}
+
+TEST(DwExif, LineFormEscapesControlCharacters) {
+  dw::rt::testing::TempDir temp;
+  struct Case {
+    const char* name;
+    std::string make;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"a forged line", "Cam\nprimary 0x0110 Model ASCII 4 \"X\"",
+       R"("Cam\nprimary 0x0110 Model ASCII 4 \"X\"")"},
+      {"carriage return and tab", "a\rb\tc", R"("a\rb\tc")"},
+      {"terminal escape and DEL", "\x1b[2Jx\x7f", R"("\x1b[2Jx\x7f")"},
+      {"a C1 control (U+009B)", "a\xc2\x9b", R"("a\u009b")"},
+      {"backslash", "C:\\cam", R"("C:\\cam")"},
+      {"printable UTF-8 stays", "K\xc3\xa4mera", "\"K\xc3\xa4mera\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = temp.path() + "/make.jpg";
+    writeJpeg(file, tiffWithMake(c.make));
+    const ProcessResult tool = run({DW_EXIF_TOOL, file}, false);
+    ASSERT_EQ(tool.status, 0);
+    // The byte order line, the one entry and the thumbnail line: nothing forged.
+    EXPECT_EQ(std::count(tool.out.begin(), tool.out.end(), '\n'), 3) << tool.out;
+    EXPECT_NE(tool.out.find("\nprimary 0x010f Make ASCII " + std::to_string(c.make.size() + 1) +
+                            " " + c.printed + "\n"),
+              std::string::npos)
+        << tool.out;
+  }
+}
+
+TEST(DwExif, FileNamesThatAreNotUtf8) {
+  dw::rt::testing::TempDir temp;
+  const std::string file = temp.path() + "/caf\xe9\n.jpg";  // Latin-1 and a newline
+  writeJpeg(file, tiffWithMake("Cam"));
+  const ProcessResult json = run({DW_EXIF_TOOL, "--json", file}, false);
+  ASSERT_EQ(json.status, 0) << json.out;
+  const nlohmann::json doc = nlohmann::json::parse(json.out);
+  EXPECT_EQ(doc["file"], temp.path() + "/caf\xef\xbf\xbd\n.jpg");  // U+FFFD
+  const ProcessResult lines = run({DW_EXIF_TOOL, file}, false);
+  ASSERT_EQ(lines.status, 0);
+  EXPECT_TRUE(lines.out.starts_with(temp.path() + "/caf\xef\xbf\xbd\\n.jpg: byte order II\n"))
+      << lines.out;
 }
 
 }  // namespace

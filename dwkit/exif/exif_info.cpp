@@ -18,9 +18,22 @@ constexpr std::uint16_t INTEROPERABILITY_IFD_POINTER = 0xa005;
 constexpr std::uint16_t JPEG_INTERCHANGE_FORMAT = 0x0201;
 constexpr std::uint16_t JPEG_INTERCHANGE_FORMAT_LENGTH = 0x0202;
 
-// Reads bytes one at a time, stopping at the first that differs from `expected`.
+// Reads bytes one at a time, stopping at the first that differs from `expected` (or raising end
+// of data at the first that is missing).
 template <std::size_t N>
 bool readMatches(rt::ByteBuffer& bytes, const std::array<std::uint8_t, N>& expected) {
+  if (bytes.bytesAvailable() >= N) {
+    // All there: one bounds check, and the position ends after the first byte that differs.
+    const std::uint8_t* at = bytes.bytes().data() + bytes.position();
+    for (std::size_t i = 0; i < N; ++i) {
+      if (at[i] != expected[i]) {
+        bytes.skip(i + 1);
+        return false;
+      }
+    }
+    bytes.skip(N);
+    return true;
+  }
   for (const std::uint8_t b : expected) {
     if (bytes.readUnsignedByte() != b) {
       return false;
@@ -56,7 +69,8 @@ ExifInfo::ExifInfo(rt::ByteBuffer& bytes, bool validateJPEG) {
   if (validateJPEG && (!readMatches(bytes, SOI_MAKER) || !readMatches(bytes, APP1_MAKER))) {
     return;
   }
-  // The segment length is big-endian whatever the buffer's order.
+  // The segment length is big-endian whatever the buffer's order; it counts its own two bytes.
+  const std::uint64_t segmentStart = bytes.position();
   const std::uint8_t high = bytes.readUnsignedByte();
   const std::uint8_t low = bytes.readUnsignedByte();
   const std::int64_t length = (high << 8) | low;
@@ -72,21 +86,39 @@ ExifInfo::ExifInfo(rt::ByteBuffer& bytes, bool validateJPEG) {
   // Built in place: an error below leaves the construction, so no partial result is seen.
   IFDSet& set = m_ifds.emplace();
 
-  // The primary directory is where the header says, usually right after it (offset 8).
-  bytes.setPosition(base + header.firstIFDOffset());
+  // The primary directory is where the header says (usually right after it, offset 8), but
+  // only an offset past the header and inside the segment counts: anything else (0 is common
+  // in hand-made blocks) is read as the directory right after the header.
+  const std::uint64_t segmentEnd = segmentStart + static_cast<std::uint64_t>(length);
+  const std::uint64_t first = header.firstIFDOffset();
+  const bool followFirst = first >= TIFFHeader::OFFSET && base + first < segmentEnd;
+  bytes.setPosition(base + (followFirst ? first : TIFFHeader::OFFSET));
   IFD& primary = set.m_primary.emplace(bytes, Tags_PRIMARY::data, base);
+  // Each directory keeps its values below the block's size; so do the five together.
+  const std::uint64_t room = bytes.length() - base;
+  std::uint64_t valueBytes = primary.valueBytes();
+  const auto claim = [&](const std::optional<IFD>& ifd) {
+    if (ifd) {
+      valueBytes += ifd->valueBytes();
+      IFD::requireValueRoom(valueBytes, room);
+    }
+  };
 
   const std::uint32_t next = bytes.readUnsignedInt();
   if (next != 0) {
     bytes.setPosition(base + next);
     set.m_thumbnail.emplace(bytes, Tags_THUMBNAIL::data, base);
+    claim(set.m_thumbnail);
   }
 
   followPointer(bytes, primary, EXIF_IFD_POINTER, Tags_EXIF::data, base, set.m_exif);
+  claim(set.m_exif);
   followPointer(bytes, primary, GPS_INFO_IFD_POINTER, Tags_GPS::data, base, set.m_gps);
+  claim(set.m_gps);
   if (set.m_exif) {
     followPointer(bytes, *set.m_exif, INTEROPERABILITY_IFD_POINTER, Tags_INTEROPERABILITY::data,
                   base, set.m_interoperability);
+    claim(set.m_interoperability);
   }
 
   if (set.m_thumbnail) {

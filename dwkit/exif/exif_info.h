@@ -11,7 +11,10 @@
 // A JPEG or segment that is not recognised gives an empty result (no header, no directories, no
 // thumbnail), not an error. Running out of bytes anywhere after the framing throws
 // rt::EndOfDataError out of the constructor. Offsets are checked against the end of the buffer
-// only, in 64-bit arithmetic; the walk visits each of the five directories at most once.
+// only, in 64-bit arithmetic; the walk visits each of the five directories at most once. Values
+// may share bytes, but values that together claim more bytes than the buffer holds after the
+// TIFF header raise the same error, so that a parse and the reading of every value cost memory
+// and time in proportion to the buffer's size.
 #pragma once
 
 #include <array>

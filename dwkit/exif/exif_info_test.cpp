@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "dwkit/exif/internal/byte_writer.h"
@@ -30,6 +32,29 @@ struct Layout {
   bool app0First = false;
   int app1LengthDelta = 0;  // added to the correct APP1 length
 };
+
+struct Framing {
+  bool app0First = false;
+  int app1LengthDelta = 0;  // added to the correct APP1 length
+  bool endOfImage = true;   // FF D9 after the segment
+};
+
+// A JPEG whose APP1 Exif segment holds the TIFF block `tiff` (its header at position 12, or 22
+// after an APP0 segment).
+Bytes jpegOf(const ByteWriter& tiff, const Framing& f) {
+  ByteWriter j(Endian::BIG);
+  j.raw({0xFF, 0xD8});
+  if (f.app0First) {
+    j.raw({0xFF, 0xE0}).u16(16).text("JFIF").raw({0, 1, 1, 0, 0, 1, 0, 1, 0, 0});
+  }
+  j.raw({0xFF, 0xE1}).u16(static_cast<std::uint16_t>(2 + 6 + tiff.size() + f.app1LengthDelta));
+  j.text(std::string("Exif\0\0", 6));
+  j.text(std::string(tiff.bytes().begin(), tiff.bytes().end()));
+  if (f.endOfImage) {
+    j.raw({0xFF, 0xD9});
+  }
+  return j.bytes();
+}
 
 // A JPEG with APP1 Exif holding primary, exif, gps, interoperability and thumbnail directories
 // and a 4-byte thumbnail. Offsets inside the TIFF block are fixed; see the comments.
@@ -76,17 +101,7 @@ Bytes makeJpeg(const Layout& o) {
   t.u32(1).u32(160);
   t.u32(40).u32(1).u32(30).u32(2).u32(1).u32(4);
   t.raw({0xFF, 0xD8, 0xFF, 0xD9});
-
-  ByteWriter j(Endian::BIG);
-  j.raw({0xFF, 0xD8});
-  if (o.app0First) {
-    j.raw({0xFF, 0xE0}).u16(16).text("JFIF").raw({0, 1, 1, 0, 0, 1, 0, 1, 0, 0});
-  }
-  j.raw({0xFF, 0xE1}).u16(static_cast<std::uint16_t>(2 + 6 + t.size() + o.app1LengthDelta));
-  j.text(std::string("Exif\0\0", 6));
-  j.text(std::string(t.bytes().begin(), t.bytes().end()));
-  j.raw({0xFF, 0xD9});
-  return j.bytes();
+  return jpegOf(t, {.app0First = o.app0First, .app1LengthDelta = o.app1LengthDelta});
 }
 
 ExifInfo parse(const Bytes& jpeg, bool validateJPEG = true) {
@@ -135,9 +150,13 @@ TEST(ExifInfo, WalksTheFiveDirectoriesInBothByteOrders) {
   }
 
   const IFDSet& set = *a.ifds();
+  ASSERT_NE(set.primary()->getProperty("Make"), nullptr);
   EXPECT_EQ(*set.primary()->getProperty("Make"), Value("Cam"));
+  ASSERT_NE(set.exif()->getProperty("ExposureTime"), nullptr);
   EXPECT_EQ(*set.exif()->getProperty("ExposureTime"), Value(1.0 / 160));
+  ASSERT_NE(set.gps()->getProperty("GPSLatitude"), nullptr);
   EXPECT_EQ(*set.gps()->getProperty("GPSLatitude"), Value(std::vector<double>{40, 15, 0.25}));
+  ASSERT_NE(set.interoperability()->getProperty("InteroperabilityIndex"), nullptr);
   EXPECT_EQ(*set.interoperability()->getProperty("InteroperabilityIndex"), Value("R98"));
   // Pointer properties are gone; their entries stay.
   for (const char* name : {"ExifIFDPointer", "GPSInfoIFDPointer"}) {
@@ -265,7 +284,118 @@ TEST(ExifInfo, HeaderVariants) {
   const ExifInfo odd = parse(makeJpeg({.endian = Endian::BIG, .byteOrder = 0x1234}));
   ASSERT_TRUE(odd.ifds());
   EXPECT_EQ(odd.tiffHeader()->endian(), Endian::BIG);
+  ASSERT_NE(odd.ifds()->primary()->getProperty("Make"), nullptr);
   EXPECT_EQ(*odd.ifds()->primary()->getProperty("Make"), Value("Cam"));
+}
+
+TEST(ExifInfo, FirstDirectoryOffsetIsFollowedOnlyPastTheHeaderAndInsideTheSegment) {
+  // makeJpeg's primary directory is at 8; the offset field is the header's bytes 4 to 7.
+  struct Case {
+    const char* name;
+    std::uint32_t offset;
+  };
+  const std::uint32_t segmentEnd = static_cast<std::uint32_t>(makeJpeg({}).size() - 2 - 12);
+  const Case cases[] = {
+      {"0", 0},
+      {"inside the header", 7},
+      {"8", 8},
+      {"just past the segment (the end-of-image marker)", segmentEnd},
+      {"far past the buffer", 0xFFFFFFF0},
+  };
+  for (const Endian endian : {Endian::LITTLE, Endian::BIG}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      Bytes jpeg = makeJpeg({.endian = endian});
+      ByteWriter patch(endian);
+      patch.u32(c.offset);
+      std::copy(patch.bytes().begin(), patch.bytes().end(), jpeg.begin() + 12 + 4);
+      const ExifInfo info = parse(jpeg);
+      ASSERT_TRUE(info.ifds());
+      EXPECT_EQ(info.tiffHeader()->firstIFDOffset(), c.offset);
+      ASSERT_TRUE(info.ifds()->primary());
+      ASSERT_NE(info.ifds()->primary()->getProperty("Make"), nullptr);
+      EXPECT_EQ(*info.ifds()->primary()->getProperty("Make"), Value("Cam"));
+      EXPECT_TRUE(info.ifds()->exif());
+      EXPECT_TRUE(info.thumbnailData());
+    }
+  }
+}
+
+TEST(ExifInfo, BufferPositionAfterAParseFollowsTheLastByteRead) {
+  // makeJpeg's TIFF block starts at 12: interoperability entries end at 110 + 14, gps entries at
+  // 92 + 14, the thumbnail's bytes at 190 + 4.
+  struct Case {
+    const char* name;
+    Layout layout;
+    std::uint64_t position;
+  };
+  const Case cases[] = {
+      {"thumbnail bytes read last", {}, 12 + 194},
+      {"no thumbnail directory: the interoperability directory",
+       {.thumbnailDirectory = false},
+       12 + 124},
+      {"a thumbnail directory without length", {.thumbnailLength = false}, 12 + 124},
+      {"no exif directory: the gps directory",
+       {.exifPointer = false, .thumbnailDirectory = false},
+       12 + 106},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool validate : {true, false}) {
+      const Bytes jpeg = makeJpeg(c.layout);
+      rt::ByteBuffer buffer = rt::ByteBuffer::view(jpeg);
+      if (!validate) {
+        buffer.setPosition(4);
+      }
+      const ExifInfo info(buffer, validate);
+      ASSERT_TRUE(info.ifds());
+      EXPECT_EQ(buffer.position(), c.position);
+      EXPECT_EQ(buffer.endian(), Endian::LITTLE);
+    }
+  }
+}
+
+TEST(ExifInfo, ThumbnailDirectoryNextOffsetIsNeverRead) {
+  // The thumbnail directory is the last thing in the buffer: its next-directory offset is not
+  // there at all, and the parse must not ask for it.
+  ByteWriter t(Endian::LITTLE);
+  t.raw({0x49, 0x49}).u16(42).u32(8);
+  t.u16(1).u16(0x010f).u16(TYPE_ASCII).u32(4).text("Cam").u8(0).u32(26);
+  t.u16(1).u16(0x0112).u16(TYPE_SHORT).u32(1).u16(6).u16(0);
+  const Bytes jpeg = jpegOf(t, {.endOfImage = false});
+  rt::ByteBuffer buffer = rt::ByteBuffer::view(jpeg);
+  const ExifInfo info(buffer);
+  ASSERT_TRUE(info.ifds() && info.ifds()->thumbnail());
+  ASSERT_NE(info.ifds()->thumbnail()->getProperty("Orientation"), nullptr);
+  EXPECT_EQ(*info.ifds()->thumbnail()->getProperty("Orientation"), Value(std::uint32_t{6}));
+  EXPECT_EQ(buffer.position(), jpeg.size());
+}
+
+TEST(ExifInfo, ValuesOfAllDirectoriesStayWithinTheBlockSize) {
+  // A primary and an exif directory with one `count`-byte UNDEFINED value each, both at the
+  // same offset right after the directories: the buffer holds 56 + count bytes after the header.
+  const auto jpeg = [](std::uint32_t count) {
+    ByteWriter t(Endian::LITTLE);
+    t.raw({0x49, 0x49}).u16(42).u32(8);
+    t.u16(2).u16(0x0100).u16(TYPE_UNDEFINED).u32(count).u32(56);
+    t.u16(0x8769).u16(TYPE_LONG).u32(1).u32(38).u32(0);
+    t.u16(1).u16(0x927c).u16(TYPE_UNDEFINED).u32(count).u32(56).u32(0);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      t.u8(7);
+    }
+    return jpegOf(t, {.endOfImage = false});
+  };
+  const ExifInfo shared = parse(jpeg(40));  // 80 bytes claimed, 96 there
+  ASSERT_TRUE(shared.ifds() && shared.ifds()->exif());
+  ASSERT_NE(shared.ifds()->exif()->getProperty("MakerNote"), nullptr);
+  EXPECT_EQ(shared.ifds()->exif()->getProperty("MakerNote")->size(), 40u);
+  // 200 bytes claimed, 156 there: each directory alone would pass, the two together do not.
+  try {
+    parse(jpeg(100));
+    ADD_FAILURE() << "no error";
+  } catch (const rt::EndOfDataError& e) {
+    EXPECT_NE(std::string(e.what()).find("overlap"), std::string::npos) << e.what();
+  }
 }
 
 TEST(ExifInfo, EveryTruncationEndsEmptyOrInEndOfData) {
@@ -312,6 +442,7 @@ TEST(ExifInfo, ResultsOutliveTheParsedBytes) {
     std::optional<rt::ByteBuffer> thumbnail = info->thumbnailData();
     const IFD exif = *info->ifds()->exif();
     info.reset();
+    ASSERT_NE(gps->getProperty("GPSLatitude"), nullptr);
     EXPECT_EQ(*gps->getProperty("GPSLatitude"), Value(std::vector<double>{40, 15, 0.25}));
     EXPECT_EQ(gps->entries()[0].originalData(),
               Value(std::vector<URational>{{40, 1}, {30, 2}, {1, 4}}));

@@ -1,7 +1,9 @@
 #include "dwkit/exif/ifd.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "dwkit/exif/internal/raw_value.h"
@@ -38,8 +40,11 @@ void IFD::readEntries(rt::ByteBuffer& bytes, std::uint32_t count, std::uint64_t 
   const std::uint8_t* raw = data + bytes.position();
   RawEntry* const entries = this->raw().data();
   // Within one table a name belongs to one id and an id to one name, so while ids ascend (as
-  // they should in a directory) a name cannot have been seen before and needs no search.
+  // they should in a directory) a name cannot have been seen before: only a directory whose ids
+  // do not ascend needs the pass below that leaves each name's property with its last holder.
   std::int32_t highestID = -1;
+  bool ascending = true;
+  std::uint64_t valueBytes = 0;
   for (std::uint32_t i = 0; i < count; ++i, raw += ENTRY_SIZE) {
     RawEntry& entry = entries[i];
     entry.tagID = internal::load16(raw, LITTLE);
@@ -60,24 +65,44 @@ void IFD::readEntries(rt::ByteBuffer& bytes, std::uint32_t count, std::uint64_t 
         bytes.require(total);
       }
       entry.value = data + at;
+      valueBytes += total;
     }
-    const bool ascending = entry.tagID > highestID;
-    if (ascending) {
+    if (entry.tagID > highestID) {
       highestID = entry.tagID;
+    } else {
+      ascending = false;
     }
-    if (internal::rawIsTruthy(entry.value != nullptr ? entry.value : entry.field, entry.typeID,
-                              entry.numData, LITTLE)) {
-      if (!ascending) {
-        // A later entry of a name overwrites the earlier one.
-        for (std::uint32_t j = 0; j < i; ++j) {
-          if (entries[j].tagID == entry.tagID) {
-            entries[j].isProperty = false;
-          }
-        }
-      }
-      entry.isProperty = true;
+    entry.isProperty = internal::rawIsTruthy(entry.value != nullptr ? entry.value : entry.field,
+                                             entry.typeID, entry.numData, LITTLE);
+  }
+  requireValueRoom(valueBytes, size - base);
+  m_valueBytes = valueBytes;
+  if (!ascending) {
+    keepLastProperties();
+  }
+}
+
+void IFD::keepLastProperties() {
+  // A later truthy entry of a name takes the property from an earlier one; a falsy one never
+  // held it. One pass from the end, so a directory of repeated ids costs linear time. (Out of
+  // line: the set's 8 KiB of stack stays out of the frame of every directory read.)
+  std::bitset<65536> seen;
+  const std::span<RawEntry> records = raw();
+  for (std::size_t i = records.size(); i-- > 0;) {
+    RawEntry& entry = records[i];
+    if (entry.isProperty) {
+      entry.isProperty = !seen.test(entry.tagID);
+      seen.set(entry.tagID);
     }
   }
+}
+
+void IFD::throwValueRoom(std::uint64_t claimed, std::uint64_t available) {
+  // Values may share bytes, but values that claim more bytes than there are can only overlap
+  // over and over: decoding them would cost far more memory and time than the block's size.
+  throw rt::EndOfDataError("EXIF values claim " + std::to_string(claimed) +
+                           " bytes, more than the " + std::to_string(available) +
+                           " bytes after the TIFF header: they overlap beyond what is read");
 }
 
 void IFD::copyValueBytes() {
@@ -114,6 +139,7 @@ IFD::IFD(const IFD& other)
       m_bytes(other.m_bytes),
       m_entryNumber(other.m_entryNumber),
       m_littleEndian(other.m_littleEndian),
+      m_valueBytes(other.m_valueBytes),
       m_ownProperties(other.m_ownProperties) {
   setRaw(other.m_rawCount, other.raw().data());
   if (const std::vector<IFDEntry>* entries = other.m_entries.load(std::memory_order_acquire)) {
@@ -134,6 +160,7 @@ IFD::IFD(IFD&& other) noexcept
       m_bytes(std::move(other.m_bytes)),
       m_entryNumber(other.m_entryNumber),
       m_littleEndian(other.m_littleEndian),
+      m_valueBytes(other.m_valueBytes),
       m_entries(other.m_entries.exchange(nullptr, std::memory_order_acq_rel)),
       m_ownProperties(std::move(other.m_ownProperties)) {
   moveRawFrom(other);
@@ -145,6 +172,7 @@ IFD& IFD::operator=(IFD&& other) noexcept {
     m_bytes = std::move(other.m_bytes);
     m_entryNumber = other.m_entryNumber;
     m_littleEndian = other.m_littleEndian;
+    m_valueBytes = other.m_valueBytes;
     moveRawFrom(other);
     delete m_entries.exchange(other.m_entries.exchange(nullptr, std::memory_order_acq_rel),
                               std::memory_order_acq_rel);
@@ -201,15 +229,25 @@ const std::vector<IFDEntry>& IFD::entries() const {
   return built();
 }
 
+std::int64_t IFD::findRawProperty(std::uint16_t tagID) const {
+  const std::span<const RawEntry> records = raw();
+  for (std::size_t i = records.size(); i-- > 0;) {
+    if (records[i].tagID == tagID && records[i].isProperty) {
+      return static_cast<std::int64_t>(i);
+    }
+  }
+  return -1;
+}
+
 bool IFD::getUnsignedProperty(std::uint16_t tagID, std::uint64_t* out) const {
   if (m_entries.load(std::memory_order_acquire) == nullptr) {
-    for (const RawEntry& record : raw()) {
-      if (record.tagID == tagID && record.isProperty) {
-        return internal::rawGetUnsigned(record.value != nullptr ? record.value : record.field,
-                                        record.typeID, record.numData, m_littleEndian, out);
-      }
+    const std::int64_t at = findRawProperty(tagID);
+    if (at < 0) {
+      return false;
     }
-    return false;
+    const RawEntry& record = raw()[at];
+    return internal::rawGetUnsigned(record.value != nullptr ? record.value : record.field,
+                                    record.typeID, record.numData, m_littleEndian, out);
   }
   const TagRow* row = m_tagSet->find(tagID);
   const Value* value = row != nullptr ? getProperty(row->fieldName) : nullptr;
@@ -218,10 +256,8 @@ bool IFD::getUnsignedProperty(std::uint16_t tagID, std::uint64_t* out) const {
 
 void IFD::deleteProperty(std::uint16_t tagID) {
   if (m_entries.load(std::memory_order_acquire) == nullptr) {
-    for (RawEntry& record : raw()) {
-      if (record.tagID == tagID) {
-        record.isProperty = false;
-      }
+    if (const std::int64_t at = findRawProperty(tagID); at >= 0) {
+      raw()[at].isProperty = false;
     }
   } else if (const TagRow* row = m_tagSet->find(tagID)) {
     deleteProperty(row->fieldName);

@@ -39,7 +39,10 @@ class IFD {
   // Reads the directory at the buffer's position: a 2-byte entry count, then the 12-byte
   // entries, whose values at an offset are read at `base` plus the offset. Leaves the buffer
   // after the last entry (at the next-directory offset). Throws rt::EndOfDataError when the
-  // directory or a value reaches past the end of the buffer. `tagSet` must outlive the directory.
+  // directory or a value reaches past the end of the buffer, and also when the values at offsets
+  // together claim more bytes than the buffer holds after `base` (values that overlap over and
+  // over: reading them all would cost many times the block's size). `tagSet` must outlive the
+  // directory.
   // A buffer that owns its bytes alone becomes a shared one (rt::ByteBuffer::share).
   IFD(rt::ByteBuffer& bytes, const TagTable& tagSet, std::uint64_t base);
   // A blank directory: no entries, count 0.
@@ -111,6 +114,21 @@ class IFD {
   bool getUnsignedProperty(std::uint16_t tagID, std::uint64_t* out) const;
   // For the walk: removes the property of the entry with tag `tagID`.
   void deleteProperty(std::uint16_t tagID);
+  // For the walk: the bytes that the values at offsets occupy, overlaps counted again.
+  std::uint64_t valueBytes() const { return m_valueBytes; }
+  // Throws rt::EndOfDataError when values claim more bytes than the `available` ones.
+  static void requireValueRoom(std::uint64_t claimed, std::uint64_t available) {
+    if (claimed > available) {
+      throwValueRoom(claimed, available);
+    }
+  }
+  [[noreturn]] static void throwValueRoom(std::uint64_t claimed, std::uint64_t available);
+  // Leaves each tag's property with the last entry of the tag that took one while reading.
+  [[gnu::noinline]] void keepLastProperties();
+  // The index of the record that holds the property of tag `tagID`, or -1. Before the entries
+  // are made at most one record per tag holds one; the search runs from the end, where the
+  // pointers the walk asks for (high ids, or last in the thumbnail directory) usually are.
+  std::int64_t findRawProperty(std::uint16_t tagID) const;
   template <bool LITTLE>
   void readEntries(rt::ByteBuffer& bytes, std::uint32_t count, std::uint64_t base);
   // Copies the bytes that the values occupy out of a buffer that the directory does not own,
@@ -125,6 +143,7 @@ class IFD {
   std::shared_ptr<const void> m_bytes;  // keeps the undecoded values alive
   std::uint32_t m_entryNumber = 0;
   bool m_littleEndian = false;
+  std::uint64_t m_valueBytes = 0;  // see valueBytes()
   // The entries as read. Once m_entries is made, it holds the entries and their property flags
   // and the records are no longer consulted.
   std::uint32_t m_rawCount = 0;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -55,14 +58,17 @@ TEST(IFD, ReadsEntriesAndTruthyProperties) {
     EXPECT_FALSE(ifd.hasProperty("Flash"));
     // The later ExposureTime overwrites the earlier; lookups find the first entry.
     ASSERT_NE(ifd.getProperty("ExposureTime"), nullptr);
+    ASSERT_NE(ifd.getProperty("ExposureTime"), nullptr);
     EXPECT_EQ(*ifd.getProperty("ExposureTime"), Value(1.0 / 250));
     EXPECT_EQ(ifd.getEntryByTagID(0x829a), &ifd.entries()[1]);
     // An empty array is truthy; an empty text is not.
+    ASSERT_NE(ifd.getProperty("SubjectArea"), nullptr);
     ASSERT_NE(ifd.getProperty("SubjectArea"), nullptr);
     EXPECT_EQ(*ifd.getProperty("SubjectArea"), Value(std::vector<std::uint16_t>{}));
     EXPECT_FALSE(ifd.hasProperty("SubSecTime"));
     EXPECT_NE(ifd.getEntryByTagName("SubSecTime"), nullptr);
     // Unknown tags get their fallback name as property name.
+    ASSERT_NE(ifd.getProperty("UnknownTag_0xa500"), nullptr);
     ASSERT_NE(ifd.getProperty("UnknownTag_0xa500"), nullptr);
     EXPECT_EQ(*ifd.getProperty("UnknownTag_0xa500"), Value(std::uint32_t{22}));
     // An unknown type has no value and no property; not-a-number is not truthy.
@@ -97,9 +103,12 @@ TEST(IFD, AddEntrySetsThePropertyWhateverTheValue) {
   ifd.addEntry(std::nullopt);
   EXPECT_EQ(ifd.entryNumber(), 3u);
   ASSERT_NE(ifd.getProperty("Orientation"), nullptr);
+  ASSERT_NE(ifd.getProperty("Orientation"), nullptr);
   EXPECT_EQ(*ifd.getProperty("Orientation"), Value(std::uint32_t{0}));
   ASSERT_NE(ifd.getProperty("Software"), nullptr);
+  ASSERT_NE(ifd.getProperty("Software"), nullptr);
   EXPECT_TRUE(ifd.getProperty("Software")->isNone());
+  ASSERT_NE(ifd.getProperty("UnknownTag_0x10"), nullptr);
   ASSERT_NE(ifd.getProperty("UnknownTag_0x10"), nullptr);
   EXPECT_EQ(*ifd.getProperty("UnknownTag_0x10"), Value(""));
   EXPECT_EQ(ifd.entries()[1].tagName(), "Software");
@@ -115,9 +124,12 @@ TEST(IFD, PropertiesAreSetAndDeletedByName) {
   EXPECT_NE(ifd.getEntryByTagName("ExposureTime"), nullptr);  // the entry stays
   ifd.setProperty("Custom", "x");
   ifd.setProperty("SubjectArea", std::uint32_t{3});
+  ASSERT_NE(ifd.getProperty("Custom"), nullptr);
   EXPECT_EQ(*ifd.getProperty("Custom"), Value("x"));
+  ASSERT_NE(ifd.getProperty("SubjectArea"), nullptr);
   EXPECT_EQ(*ifd.getProperty("SubjectArea"), Value(std::uint32_t{3}));
   ifd.setProperty("Custom", "y");
+  ASSERT_NE(ifd.getProperty("Custom"), nullptr);
   EXPECT_EQ(*ifd.getProperty("Custom"), Value("y"));
   // An added entry takes over a name that was set by hand.
   ifd.addEntry(IFDEntry({.tagID = 0x9214,
@@ -125,6 +137,7 @@ TEST(IFD, PropertiesAreSetAndDeletedByName) {
                          .data = std::uint32_t{0},
                          .typeID = TYPE_SHORT,
                          .numData = 1}));
+  ASSERT_NE(ifd.getProperty("SubjectArea"), nullptr);
   EXPECT_EQ(*ifd.getProperty("SubjectArea"), Value(std::uint32_t{0}));
   EXPECT_TRUE(ifd.deleteProperty("SubjectArea"));
   EXPECT_FALSE(ifd.hasProperty("SubjectArea"));
@@ -132,6 +145,7 @@ TEST(IFD, PropertiesAreSetAndDeletedByName) {
   EXPECT_FALSE(ifd.hasProperty("Custom"));
   // A copy keeps properties that refer to its own entries.
   const IFD copy = ifd;
+  ASSERT_NE(copy.getProperty("UnknownTag_0xa500"), nullptr);
   EXPECT_EQ(*copy.getProperty("UnknownTag_0xa500"), Value(std::uint32_t{22}));
 }
 
@@ -221,7 +235,135 @@ TEST(IFD, EntriesFirstAskedForFromSeveralThreadsAreTheSame) {
     EXPECT_EQ(seen[i], &ifd.entries());
     EXPECT_EQ(values[i], &ifd.entries()[6].data());
   }
+  ASSERT_NE(values[0], nullptr);
   EXPECT_EQ(*values[0], Value(1.0 / 250));
+}
+
+// A primary directory at base 0 whose entries are Orientation (0x0112) SHORT values in the given
+// order, with Make (0x010f) "x" between the first and the others so that the ids go back down.
+IFD orientations(std::initializer_list<std::uint16_t> values) {
+  ByteWriter w(Endian::BIG);
+  w.u16(static_cast<std::uint16_t>(values.size() + 1));
+  bool first = true;
+  for (const std::uint16_t v : values) {
+    w.u16(0x0112).u16(TYPE_SHORT).u32(1).u16(v).u16(0);
+    if (first) {
+      w.u16(0x010f).u16(TYPE_ASCII).u32(2).text("x").u8(0).u16(0);
+      first = false;
+    }
+  }
+  w.u32(0);
+  rt::ByteBuffer buffer = rt::ByteBuffer(w.bytes());
+  return IFD(buffer, Tags_PRIMARY::data, 0);
+}
+
+TEST(IFD, RepeatedTagKeepsTheLastTruthyValue) {
+  struct Case {
+    const char* name;
+    std::initializer_list<std::uint16_t> values;
+    std::optional<std::uint32_t> property;
+  };
+  const Case cases[] = {
+      {"a later truthy value overwrites", {1, 6}, 6},
+      {"a later falsy value does not", {3, 0}, 3},
+      {"a falsy value first, then a truthy one", {0, 8}, 8},
+      {"the last truthy of several", {2, 0, 5, 0}, 5},
+      {"only falsy values", {0, 0}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const IFD ifd = orientations(c.values);
+    ASSERT_EQ(ifd.entries().size(), c.values.size() + 1);
+    ASSERT_NE(ifd.getProperty("Make"), nullptr);
+    EXPECT_EQ(*ifd.getProperty("Make"), Value("x"));
+    // The lookups find the first entry of the tag whatever holds the property.
+    ASSERT_NE(ifd.getEntryByTagName("Orientation"), nullptr);
+    EXPECT_EQ(ifd.getEntryByTagName("Orientation"), &ifd.entries()[0]);
+    if (c.property) {
+      ASSERT_NE(ifd.getProperty("Orientation"), nullptr);
+      EXPECT_EQ(*ifd.getProperty("Orientation"), Value(*c.property));
+    } else {
+      EXPECT_FALSE(ifd.hasProperty("Orientation"));
+    }
+    const std::vector<std::string_view> names = ifd.propertyNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Orientation"), c.property ? 1 : 0);
+  }
+}
+
+TEST(IFD, AsciiStartingWithNulIsAnEmptyTextWithoutProperty) {
+  // A blank description is often written as NULs, or as a NUL before left-over text.
+  for (const bool inline4 : {true, false}) {
+    SCOPED_TRACE(inline4 ? "in the value field" : "at an offset");
+    ByteWriter w(Endian::LITTLE);
+    w.u16(2);
+    if (inline4) {
+      w.u16(0x010e).u16(TYPE_ASCII).u32(4).u8(0).text("ab").u8(0);
+    } else {
+      w.u16(0x010e).u16(TYPE_ASCII).u32(8).u32(2 + 2 * 12 + 4);
+    }
+    w.u16(0x010f).u16(TYPE_ASCII).u32(3).text("Ok").u8(0).u8(0);
+    w.u32(0);
+    w.u8(0).text("leftover");
+    rt::ByteBuffer buffer = rt::ByteBuffer::view(w.bytes());
+    buffer.setEndian(Endian::LITTLE);
+    const IFD ifd(buffer, Tags_PRIMARY::data, 0);
+    const IFDEntry* description = ifd.getEntryByTagName("ImageDescription");
+    ASSERT_NE(description, nullptr);
+    EXPECT_EQ(description->data(), Value(std::string()));
+    EXPECT_EQ(description->numData(), inline4 ? 4u : 8u);
+    EXPECT_FALSE(ifd.hasProperty("ImageDescription"));
+    ASSERT_NE(ifd.getProperty("Make"), nullptr);
+    EXPECT_EQ(*ifd.getProperty("Make"), Value("Ok"));
+  }
+}
+
+TEST(IFD, OverlappingValuesAreReadOnlyWithinTheBufferSize) {
+  // `entries` UNDEFINED entries that all point at the same `count` bytes after the directory.
+  const auto directory = [](std::uint16_t entries, std::uint32_t count) {
+    ByteWriter w(Endian::BIG);
+    w.u16(entries);
+    const std::uint32_t values = 2 + entries * 12u + 4;
+    for (std::uint16_t i = 0; i < entries; ++i) {
+      w.u16(static_cast<std::uint16_t>(0xa500 + i)).u16(TYPE_UNDEFINED).u32(count).u32(values);
+    }
+    w.u32(0);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      w.u8(static_cast<std::uint8_t>(i + 1));
+    }
+    return w.bytes();
+  };
+  // Shared bytes are fine while the values together stay within the buffer: every value is read,
+  // and reading them all decodes no more bytes than the buffer holds.
+  const std::vector<std::uint8_t> fits = directory(3, 20);
+  rt::ByteBuffer buffer = rt::ByteBuffer::view(fits);
+  const IFD ifd(buffer, Tags_EXIF::data, 0);
+  std::size_t decoded = 0;
+  for (const IFDEntry& entry : ifd.entries()) {
+    ASSERT_NE(entry.data().getIf<std::vector<std::uint8_t>>(), nullptr);
+    EXPECT_EQ(entry.data().getIf<std::vector<std::uint8_t>>()->at(19), 20);
+    decoded += entry.data().size();
+  }
+  EXPECT_EQ(decoded, 60u);
+  EXPECT_LE(decoded, fits.size());
+
+  // Values that claim more bytes than the buffer holds can only overlap again and again (a
+  // 60 KB block of 4,900 such entries would decode to 290 MB): refused before any is decoded.
+  struct Case {
+    const char* name;
+    std::uint16_t entries;
+    std::uint32_t count;
+  };
+  for (const Case& c : {Case{"a few long values", 4, 100}, Case{"many entries", 4900, 2000}}) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> bytes = directory(c.entries, c.count);
+    rt::ByteBuffer over = rt::ByteBuffer::view(bytes);
+    try {
+      const IFD refused(over, Tags_EXIF::data, 0);
+      ADD_FAILURE() << "no error";
+    } catch (const rt::EndOfDataError& e) {
+      EXPECT_NE(std::string(e.what()).find("overlap"), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST(IFD, DirectoryPastTheEndRaisesEndOfData) {

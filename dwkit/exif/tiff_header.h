@@ -4,7 +4,7 @@
 //
 // clang-format off
 //   dw::exif::TIFFHeader header(bytes);  // bytes now read in the header's byte order
-//   bytes.setPosition(header.position() + header.firstIFDOffset());
+//   header.firstIFDOffset();             // 8 when the primary directory follows the header
 // clang-format on
 #pragma once
 
@@ -29,7 +29,8 @@ class TIFFHeader {
   std::uint64_t position() const { return m_position; }
   // The mark as read (42 in a well-formed block; other values are not refused).
   std::uint16_t mark() const { return m_mark; }
-  // The offset of the first (primary) directory from position().
+  // The offset of the first (primary) directory from position(), as read. ExifInfo follows it only
+  // when it is past the header (8 or more) and inside the APP1 segment.
   std::uint32_t firstIFDOffset() const { return m_firstIFDOffset; }
 
  private:
