@@ -204,14 +204,42 @@ TEST_F(CurlHttpClientTest, BadUrlsThrowAtOnce) {
     r.url = url;
     EXPECT_THROW(client->start(r, {}), InvalidArgumentError);
   }
-  HttpRequest badMethod;
-  badMethod.url = m_server.url("/");
-  badMethod.method = "PATCH";
-  EXPECT_THROW(client->start(badMethod, {}), InvalidArgumentError);
-  HttpRequest injected;
-  injected.url = m_server.url("/");
-  injected.headers = {{"X-A", "1\r\nX-B: 2"}};
-  EXPECT_THROW(client->start(injected, {}), InvalidArgumentError);
+}
+
+TEST_F(CurlHttpClientTest, NothingBreaksTheHeaderBlock) {
+  auto client = std::make_shared<CurlHttpClient>(m_loop, trusting());
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string contentType;
+  };
+  const Case cases[] = {
+      {"CR LF in a value", {{"X-A", "1\r\nX-B: 2"}}, ""},
+      {"LF in a value", {{"X-A", "1\nX-B: 2"}}, ""},
+      {"NUL in a value", {{"X-A", std::string("1\0X", 3)}}, ""},
+      {"colon in a name", {{"X-A: 1\r\nX-B", "2"}}, ""},
+      {"empty name", {{"", "2"}}, ""},
+      {"CR LF in the content type", {}, "text/plain\r\nX-Injected: 1"},
+      {"LF in the content type", {}, "text/plain\nX-Injected: 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpRequest r;
+    r.url = m_server.url("/");
+    r.method = HttpMethod::POST;
+    r.headers = c.headers;
+    r.contentType = c.contentType;
+    int calls = 0;
+    EXPECT_THROW(client->start(r, {[&](int) { ++calls; }, [&](std::string) { ++calls; },
+                                   [&](std::string) { ++calls; }}),
+                 InvalidArgumentError);
+    EXPECT_EQ(calls, 0);
+  }
+  // Nothing was sent for any of them.
+  CallbackId done = m_loop.setTimeout(50, [this] { m_loop.stop(); });
+  m_loop.run();
+  m_loop.cancel(done);
+  EXPECT_TRUE(m_server.requests().empty());
 }
 
 TEST_F(CurlHttpClientTest, FireAndForgetSendsAGet) {
