@@ -11,8 +11,8 @@
 //
 // Notices about the content go out on `contentLoaderInfo()` (see loader_info.h), never on the
 // loader itself, which stays free for notices of classes built on it. They come as queued tasks
-// on the loop, never inside the call that started the work. Decoding runs on libuv's worker
-// threads when the runtime's loop is a UvLoop, otherwise in a queued task on the loop. One load
+// on the loop, never inside the call that started the work. Decoding runs as work of the
+// runtime's loop (Loop::queueWork: on a worker thread in production). One load
 // at a time: starting another cancels the fetch or decoding under way, whose notices never come.
 // Destroying the loader cancels the same way.
 #pragma once

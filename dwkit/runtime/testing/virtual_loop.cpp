@@ -10,6 +10,7 @@ VirtualLoop::VirtualLoop(std::shared_ptr<DebugOutput> debug, std::int64_t startM
     : Loop(std::move(debug)), m_startMs(startMs) {}
 
 VirtualLoop::~VirtualLoop() {
+  closePostTarget();
   discardPending();
 }
 
