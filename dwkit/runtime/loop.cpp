@@ -76,8 +76,8 @@ void Loop::closePostTarget() noexcept {
 
 namespace {
 
-// `now + delay` kept inside the clock's range: a deadline past its end stays at the end instead
-// of wrapping to the past.
+// `now + delay` kept inside the clock's range: a deadline past its end stays at the end, which
+// means never, instead of wrapping to the past.
 std::int64_t saturatedDeadline(std::int64_t now, std::int64_t delay) {
   if (delay > 0 && now > std::numeric_limits<std::int64_t>::max() - delay) {
     return std::numeric_limits<std::int64_t>::max();
@@ -160,7 +160,9 @@ std::size_t Loop::pendingCallbackCount() const {
 }
 
 std::int64_t Loop::nextDeadline() const {
-  if (m_timers->byDeadline.empty()) {
+  // A deadline at the end of the clock's range is one that never comes.
+  if (m_timers->byDeadline.empty() ||
+      m_timers->byDeadline.begin()->first.first == std::numeric_limits<std::int64_t>::max()) {
     return -1;
   }
   return m_timers->byDeadline.begin()->first.first;
@@ -171,7 +173,8 @@ void Loop::runDueCallbacks(std::int64_t nowMonotonic) {
   bool ranAny = false;
   while (!m_timers->byDeadline.empty()) {
     auto first = m_timers->byDeadline.begin();
-    if (first->first.first > nowMonotonic || first->first.second >= passLimit) {
+    if (first->first.first > nowMonotonic || first->first.second >= passLimit ||
+        first->first.first == std::numeric_limits<std::int64_t>::max()) {
       break;
     }
     TimerQueue::Entry entry = std::move(first->second);

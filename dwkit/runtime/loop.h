@@ -76,8 +76,9 @@ class Loop {
   virtual std::int64_t nowMs() const = 0;
 
   // Calls `callback` once, `delayMs` from now (a negative delay counts as 0; even a delay of 0
-  // calls back only on a later loop turn; a deadline beyond the clock's range is kept at its
-  // end, so a huge delay means "never" and disturbs no other timer). Loop thread only.
+  // calls back only on a later loop turn; a deadline at or beyond the end of the monotonic
+  // clock's range is never reached, so a huge delay means "never" and disturbs no other timer).
+  // Loop thread only.
   CallbackId setTimeout(std::int64_t delayMs, std::function<void()> callback);
 
   // Calls `callback` every `periodMs` until cancelled, the first call one period from now.
@@ -122,7 +123,7 @@ class Loop {
   // wake-up for the earliest deadline.
   virtual void timersChanged() {}
 
-  // Earliest pending deadline in monotonic ms, or -1 when none is pending.
+  // Earliest pending deadline in monotonic ms, or -1 when none is pending or none can come.
   std::int64_t nextDeadline() const;
 
   // Runs, in order, every callback whose deadline is at or before `nowMonotonic`, as pending when

@@ -1,6 +1,7 @@
 #include "dwkit/runtime/testing/virtual_loop.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "dwkit/runtime/errors.h"
 
@@ -63,7 +64,11 @@ void VirtualLoop::advance(std::int64_t ms) {
     throw InvalidArgumentError("Virtual time cannot go back.");
   }
   TurnGuard guard(m_turning);
-  const std::int64_t end = m_elapsedMs + ms;
+  // Kept at the end of the clock's range rather than wrapping.
+  const std::int64_t end =
+      ms > std::numeric_limits<std::int64_t>::max() - m_elapsedMs
+          ? std::numeric_limits<std::int64_t>::max()
+          : m_elapsedMs + ms;
   runUntilIdleUnguarded();
   for (std::int64_t next = nextDeadline(); next >= 0 && next <= end; next = nextDeadline()) {
     m_elapsedMs = std::max(m_elapsedMs, next);
