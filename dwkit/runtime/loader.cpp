@@ -57,6 +57,9 @@ void Loader::load(const HttpRequest& request, std::optional<LoaderContext> conte
   m_fetchContext = std::move(context);
   HttpRequest binary = request;
   binary.dataFormat = HttpDataFormat::BINARY;
+  if (!binary.maxAnswerBytes) {
+    binary.maxAnswerBytes = MAX_FETCH_BYTES;
+  }
   m_fetch->load(binary);
 }
 

@@ -34,12 +34,17 @@ class HttpLoader;
 
 class Loader : public DisplayObjectContainer {
  public:
+  // The most bytes a fetched picture may have when its request sets no limit of its own: a
+  // large camera photo fits, a server that never stops sending does not.
+  static constexpr std::uint64_t MAX_FETCH_BYTES = 64ULL * 1024 * 1024;
+
   Loader();
   // Cancels the fetch and the decoding under way; nothing is called back afterwards.
   ~Loader() override;
 
   // Fetches `request`'s address as raw bytes with the runtime's HTTP client (the request's data
-  // format is forced to binary) and decodes the answer's body with `context` (defaults without
+  // format is forced to binary; without a limit of its own the answer may have at most
+  // MAX_FETCH_BYTES) and decodes the answer's body with `context` (defaults without
   // one). The answer's status is reported as "httpStatus", a failed fetch as "ioError", both on
   // `contentLoaderInfo()`. Removes the current content and cancels what is under way first.
   // Throws InvalidOperationError when no HTTP client is installed and what HttpClient::start
