@@ -3,14 +3,11 @@
 namespace dw::rt {
 
 Application::Application(Loop& loop, std::string applicationId)
-    : m_loop(loop), m_applicationId(std::move(applicationId)) {}
+    : m_target(loop.postTarget()), m_applicationId(std::move(applicationId)) {}
 
 void Application::announceNetworkChange() {
-  m_loop.post([weak = weak_from_this()] {
-    if (auto self = weak.lock()) {
-      self->dispatchEvent(std::make_shared<EventBase>(NETWORK_CHANGE));
-    }
-  });
+  m_target->post(
+      m_life.bind([this] { dispatchEvent(std::make_shared<EventBase>(NETWORK_CHANGE)); }));
 }
 
 }  // namespace dw::rt

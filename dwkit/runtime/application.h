@@ -12,16 +12,17 @@
 #include <string>
 
 #include "dwkit/runtime/event_sender.h"
+#include "dwkit/runtime/life_guard.h"
 #include "dwkit/runtime/loop.h"
 
 namespace dw::rt {
 
-class Application : public EventSender, public std::enable_shared_from_this<Application> {
+class Application : public EventSender {
  public:
   static constexpr const char* NETWORK_CHANGE = "networkChange";
 
-  // Announcements are queued on `loop`, which must outlive this object. Make it with
-  // std::make_shared (announcements hold it by weak reference).
+  // Announcements are queued on `loop` through its post target, so one made while the loop is
+  // being destroyed is dropped.
   explicit Application(Loop& loop, std::string applicationId = {});
 
   const std::string& applicationId() const noexcept { return m_applicationId; }
@@ -32,8 +33,9 @@ class Application : public EventSender, public std::enable_shared_from_this<Appl
   void announceNetworkChange();
 
  private:
-  Loop& m_loop;
+  std::shared_ptr<PostTarget> m_target;
   std::string m_applicationId;
+  LifeGuard m_life;  // last: queued announcements do nothing once this object is gone
 };
 
 }  // namespace dw::rt
