@@ -28,8 +28,7 @@ void ExifLoader::load(const rt::HttpRequest& request, std::optional<rt::LoaderCo
   constexpr bool WEAK = true;
   for (const char* type :
        {rt::IoErrorEvent::IO_ERROR, rt::ProgressEvent::PROGRESS, rt::IoEventType::OPEN,
-        rt::HttpStatusEvent::HTTP_STATUS,
-        rt::SecurityErrorEvent::SECURITY_ERROR}) {
+        rt::HttpStatusEvent::HTTP_STATUS, rt::SecurityErrorEvent::SECURITY_ERROR}) {
     fetch->addEventListener(type, m_onRelay, false, 0, WEAK);
   }
   fetch->addEventListener(rt::IoEventType::COMPLETE, m_onComplete, false, 0, WEAK);

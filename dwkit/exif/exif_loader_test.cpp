@@ -353,8 +353,9 @@ TEST_F(ExifLoaderTest, RelaysOpenProgressAndSecurityErrorsOfItsFetch) {
   loader->load(requestFor("https://photos.example/q"));
   rt.loop().runUntilIdle();
   const std::string whole = std::to_string(body.size());
-  EXPECT_THAT(heard, ElementsAre("open", "progress " + std::to_string(body.size() / 2) + "/" + whole,
-                                 "progress " + whole + "/" + whole));
+  EXPECT_THAT(heard,
+              ElementsAre("open", "progress " + std::to_string(body.size() / 2) + "/" + whole,
+                          "progress " + whole + "/" + whole));
   EXPECT_THAT(log.lines, ElementsAre("loader:httpStatus 200", "loader:complete exif no-picture",
                                      "content:complete"));
   EXPECT_NE(loader->exif(), earlier);

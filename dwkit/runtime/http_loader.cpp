@@ -42,8 +42,8 @@ void HttpLoader::load(const HttpRequest& request) {
   };
   handlers.onOpen = [this] { dispatchEvent(std::make_shared<EventBase>(IoEventType::OPEN)); };
   handlers.onProgress = [this](std::uint64_t loaded, std::optional<std::uint64_t> total) {
-    dispatchEvent(std::make_shared<ProgressEvent>(ProgressEvent::PROGRESS, false, false, loaded,
-                                                  total));
+    dispatchEvent(
+        std::make_shared<ProgressEvent>(ProgressEvent::PROGRESS, false, false, loaded, total));
   };
   handlers.onSecurityError = [this](std::string text) {
     m_requestId = 0;

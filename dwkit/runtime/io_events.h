@@ -37,8 +37,8 @@ struct IoEventType {
 class ProgressEvent : public EventBase {
  public:
   static constexpr const char* PROGRESS = "progress";
-  explicit ProgressEvent(std::string type = PROGRESS, bool bubbles = false,
-                         bool cancelable = false, std::uint64_t bytesLoaded = 0,
+  explicit ProgressEvent(std::string type = PROGRESS, bool bubbles = false, bool cancelable = false,
+                         std::uint64_t bytesLoaded = 0,
                          std::optional<std::uint64_t> bytesTotal = std::nullopt);
   // Bytes of the body received so far.
   std::uint64_t bytesLoaded() const noexcept { return m_bytesLoaded; }

@@ -43,8 +43,8 @@ TEST(Json, RefusesWhatTheRfcRefuses) {
   }
   // A NUL byte ends nothing: after a value, inside a string or between tokens it is refused.
   using namespace std::string_literals;
-  for (const std::string& text : {"123\0"s, "123\0 456"s, "{}\0garbage"s, "\"a\0b\""s,
-                                  "[1,\0 2]"s, "\0"s}) {
+  for (const std::string& text :
+       {"123\0"s, "123\0 456"s, "{}\0garbage"s, "\"a\0b\""s, "[1,\0 2]"s, "\0"s}) {
     SCOPED_TRACE(testing::PrintToString(text));
     EXPECT_THROW(parseJson(text), JsonError);
   }

@@ -165,12 +165,12 @@ TEST(UvLoop, WorkRunsOnAWorkerAndItsDoneOnTheLoopThread) {
   const std::thread::id loopThread = std::this_thread::get_id();
   std::thread::id workThread;
   std::vector<std::string> log;
-  loop.queueWork([&] { workThread = std::this_thread::get_id(); },
-                 [&] {
-                   log.push_back(std::this_thread::get_id() == loopThread ? "done on loop"
-                                                                          : "done elsewhere");
-                   loop.stop();
-                 });
+  loop.queueWork(
+      [&] { workThread = std::this_thread::get_id(); },
+      [&] {
+        log.push_back(std::this_thread::get_id() == loopThread ? "done on loop" : "done elsewhere");
+        loop.stop();
+      });
   WorkId cancelled = loop.queueWork([] {}, [&] { log.push_back("cancelled done"); });
   loop.cancelWork(cancelled);
   EXPECT_TRUE(log.empty()) << "nothing inside queueWork";

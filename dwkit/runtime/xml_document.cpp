@@ -81,10 +81,10 @@ void checkReference(std::string_view text, std::size_t at) {
     std::uint32_t value = 0;
     bool ok = !digits.empty();
     for (char c : digits) {
-      int d = (c >= '0' && c <= '9')              ? c - '0'
-              : (hex && c >= 'a' && c <= 'f')     ? c - 'a' + 10
-              : (hex && c >= 'A' && c <= 'F')     ? c - 'A' + 10
-                                                  : -1;
+      int d = (c >= '0' && c <= '9')          ? c - '0'
+              : (hex && c >= 'a' && c <= 'f') ? c - 'a' + 10
+              : (hex && c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                              : -1;
       if (d < 0 || value > 0x10FFFF) {
         ok = false;
         break;

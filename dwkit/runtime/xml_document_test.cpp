@@ -80,8 +80,8 @@ TEST(XmlDocument, RefusesMalformedTextAndDocumentTypes) {
       "<a>&#x110000;</a>",
       "<a>&#99999999999;</a>",
       "<a>\xFF</a>",
-      "<a>\xC0\xAF</a>",       // overlong "/"
-      "<a>\xED\xA0\x80</a>",   // a surrogate
+      "<a>\xC0\xAF</a>",      // overlong "/"
+      "<a>\xED\xA0\x80</a>",  // a surrogate
       "<a x=\"\xE9\"/>",      // Latin-1, not UTF-8
       "<a>\x01</a>",
       "<!-- \xFF --><a/>",

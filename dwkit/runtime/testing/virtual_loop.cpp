@@ -65,10 +65,9 @@ void VirtualLoop::advance(std::int64_t ms) {
   }
   TurnGuard guard(m_turning);
   // Kept at the end of the clock's range rather than wrapping.
-  const std::int64_t end =
-      ms > std::numeric_limits<std::int64_t>::max() - m_elapsedMs
-          ? std::numeric_limits<std::int64_t>::max()
-          : m_elapsedMs + ms;
+  const std::int64_t end = ms > std::numeric_limits<std::int64_t>::max() - m_elapsedMs
+                               ? std::numeric_limits<std::int64_t>::max()
+                               : m_elapsedMs + ms;
   runUntilIdleUnguarded();
   for (std::int64_t next = nextDeadline(); next >= 0 && next <= end; next = nextDeadline()) {
     m_elapsedMs = std::max(m_elapsedMs, next);
