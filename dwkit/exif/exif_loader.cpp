@@ -7,15 +7,6 @@
 
 namespace dw::exif {
 
-namespace {
-
-// Notices of a fetch that the runtime's HTTP layer may send besides status, failure and
-// completion.
-constexpr const char* OPEN = "open";
-constexpr const char* PROGRESS = "progress";
-
-}  // namespace
-
 ExifLoader::ExifLoader() {
   // The listeners may hold `this`: they are registered by weak reference, their handles belong
   // to this loader, and the fetch they listen to dies with it (cancelling its request).
@@ -30,11 +21,14 @@ void ExifLoader::load(const rt::HttpRequest& request, std::optional<rt::LoaderCo
   m_request.reset();
   rt::HttpRequest binary = request;
   binary.dataFormat = rt::HttpDataFormat::BINARY;
+  if (!binary.maxAnswerBytes) {
+    binary.maxAnswerBytes = rt::Loader::MAX_FETCH_BYTES;
+  }
   auto fetch = std::make_unique<rt::HttpLoader>();
   constexpr bool WEAK = true;
   for (const char* type :
-       {rt::IoErrorEvent::IO_ERROR, PROGRESS, OPEN, rt::HttpStatusEvent::HTTP_STATUS,
-        rt::SecurityErrorEvent::SECURITY_ERROR}) {
+       {rt::IoErrorEvent::IO_ERROR, rt::ProgressEvent::PROGRESS, rt::IoEventType::OPEN,
+        rt::HttpStatusEvent::HTTP_STATUS, rt::SecurityErrorEvent::SECURITY_ERROR}) {
     fetch->addEventListener(type, m_onRelay, false, 0, WEAK);
   }
   fetch->addEventListener(rt::IoEventType::COMPLETE, m_onComplete, false, 0, WEAK);
@@ -62,7 +56,8 @@ void ExifLoader::close() {
 }
 
 void ExifLoader::relay(const rt::EventPtr& event) {
-  if (event->type() == rt::IoErrorEvent::IO_ERROR) {
+  if (event->type() == rt::IoErrorEvent::IO_ERROR ||
+      event->type() == rt::SecurityErrorEvent::SECURITY_ERROR) {
     m_request.reset();  // the fetch has ended
   }
   dispatchEvent(event);

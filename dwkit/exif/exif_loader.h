@@ -42,7 +42,8 @@ class ExifLoader : public rt::Loader {
   const std::shared_ptr<const ExifInfo>& exif() const { return m_exif; }
 
   // Keeps `context` for the decoding, fetches `request` with the runtime's HTTP client with the
-  // answer taken as raw bytes, and sends the fetch's notices on from this loader (see the top of
+  // answer taken as raw bytes (at most rt::Loader::MAX_FETCH_BYTES unless the request sets its
+  // own limit), and sends the fetch's notices on from this loader (see the top of
   // this file). A fetch still under way is cancelled first: its notices never come. Throws
   // InvalidOperationError when no HTTP client is installed and what HttpClient::start throws
   // for a bad request; nothing is sent then. Calls nothing back before it returns.

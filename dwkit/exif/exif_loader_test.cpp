@@ -305,5 +305,61 @@ TEST_F(ExifLoaderTest, ACompletionListenerMayDestroyTheLoader) {
   EXPECT_THAT(log.lines, ElementsAre("loader:httpStatus 200", "loader:complete exif no-picture"));
 }
 
+TEST_F(ExifLoaderTest, RelaysOpenProgressAndSecurityErrorsOfItsFetch) {
+  std::vector<std::uint8_t> good = rt::testing::encodeTestJpeg(8, 8, exifPayload());
+  loader->loadBytes(rt::ByteBuffer(good));
+  rt.loop().runUntilIdle();
+  const std::shared_ptr<const ExifInfo> earlier = loader->exif();
+  ASSERT_NE(earlier, nullptr);
+  const std::shared_ptr<rt::Bitmap> picture = loader->content();
+
+  std::vector<std::string> heard;
+  auto listener = rt::makeListener([&](const rt::EventPtr& e) {
+    std::string line = e->type();
+    if (auto* progress = dynamic_cast<const rt::ProgressEvent*>(e.get())) {
+      line += " " + std::to_string(progress->bytesLoaded()) + "/" +
+              (progress->bytesTotal() ? std::to_string(*progress->bytesTotal()) : "?");
+    } else if (auto* failed = dynamic_cast<const rt::ErrorTextEvent*>(e.get())) {
+      line += " " + failed->text();
+    }
+    if (e->target() != loader.get()) {
+      line += " (wrong target)";
+    }
+    heard.push_back(line);
+  });
+  for (const char* type : {rt::IoEventType::OPEN, rt::ProgressEvent::PROGRESS,
+                           rt::SecurityErrorEvent::SECURITY_ERROR, rt::IoErrorEvent::IO_ERROR}) {
+    loader->addEventListener(type, listener);
+  }
+
+  // A certificate that fails verification: only sent on; nothing parsed or decoded.
+  rt.http().enqueue(ScriptedHttpClient::Answer::certificateFailure("certificate has expired"));
+  loader->load(requestFor("https://photos.example/p"));
+  EXPECT_TRUE(heard.empty()) << "nothing inside load";
+  rt.loop().runUntilIdle();
+  EXPECT_THAT(heard, ElementsAre("open", "securityError certificate has expired"));
+  EXPECT_EQ(loader->exif(), earlier);
+  EXPECT_EQ(loader->content(), picture);
+  EXPECT_EQ(rt.http().requests().at(0).request.maxAnswerBytes, rt::Loader::MAX_FETCH_BYTES);
+
+  // The next fetch reports its progress, before its status and completion.
+  heard.clear();
+  log.lines.clear();
+  std::string body = text(good);
+  ScriptedHttpClient::Answer answer = ScriptedHttpClient::Answer::ok(body);
+  answer.progress = {body.size() / 2, body.size()};
+  answer.total = body.size();
+  rt.http().enqueue(answer);
+  loader->load(requestFor("https://photos.example/q"));
+  rt.loop().runUntilIdle();
+  const std::string whole = std::to_string(body.size());
+  EXPECT_THAT(heard,
+              ElementsAre("open", "progress " + std::to_string(body.size() / 2) + "/" + whole,
+                          "progress " + whole + "/" + whole));
+  EXPECT_THAT(log.lines, ElementsAre("loader:httpStatus 200", "loader:complete exif no-picture",
+                                     "content:complete"));
+  EXPECT_NE(loader->exif(), earlier);
+}
+
 }  // namespace
 }  // namespace dw::exif

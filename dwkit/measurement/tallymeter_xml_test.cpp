@@ -14,7 +14,13 @@ using internal::table;
 using rt::Value;
 using rt::testing::ScriptedHttpClient;
 
-class TallymeterXml : public internal::TallymeterFixture {};
+class TallymeterXml : public internal::TallymeterFixture {
+ protected:
+  // A document too deep for the tracker (past 64 levels) or for the XML reader itself (past
+  // 512) is a failed load: the queued call goes out, nothing of the document is applied, and a
+  // debug line says why.
+  void expectDeepDocumentFails(std::size_t levels, const char* reason);
+};
 
 TEST(Tallymeter_XML, DocumentBecomesANestedTableOfTexts) {
   Value data = Tallymeter_XML::parseDocument(
@@ -128,9 +134,9 @@ TEST(Tallymeter_XML, DocumentsNestedBeyondTheLimitAreRefused) {
   }
 }
 
-TEST_F(TallymeterXml, ADeepDocumentIsAFailedLoad) {
+void TallymeterXml::expectDeepDocumentFails(std::size_t levels, const char* reason) {
   rt.http().enqueue(ScriptedHttpClient::Answer::ok(
-      "<config><prop1>applied?</prop1>" + nestedDocument(20000) + "</config>"));
+      "<config><prop1>applied?</prop1>" + nestedDocument(levels) + "</config>"));
   s.set("configURL", "http://h.example/deep.xml");
   s.track();
   rt.loop().advance(200);
@@ -138,8 +144,16 @@ TEST_F(TallymeterXml, ADeepDocumentIsAFailedLoad) {
   EXPECT_TRUE(s.get("prop1").isNull());
   bool named = false;
   for (const std::string& line : rt.debugLines())
-    named = named || line.find("deeper than 64 levels") != std::string::npos;
+    named = named || line.find(reason) != std::string::npos;
   EXPECT_TRUE(named);
+}
+
+TEST_F(TallymeterXml, ADocumentTooDeepForTheTrackerIsAFailedLoad) {
+  expectDeepDocumentFails(100, "deeper than 64 levels");
+}
+
+TEST_F(TallymeterXml, ADocumentTooDeepForTheReaderIsAFailedLoad) {
+  expectDeepDocumentFails(20000, "XML nests deeper than");
 }
 
 TEST(Tallymeter_XML, WithoutAnHttpClientCallsAreNotQueued) {

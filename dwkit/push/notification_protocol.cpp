@@ -32,7 +32,7 @@ std::string bodyWith(rt::Value notification, std::string_view uri) {
 }
 
 rt::HttpRequest baseRequest(std::string_view endpoint, std::string_view accessToken,
-                            const char* method) {
+                            rt::HttpMethod method) {
   rt::HttpRequest request;
   request.url = NotificationProtocol::url(endpoint);
   request.method = method;

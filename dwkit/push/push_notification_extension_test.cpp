@@ -79,7 +79,7 @@ class PushNotificationExtensionTest : public internal::NotifierTestFixture {
   std::vector<std::string> methods() {
     std::vector<std::string> out;
     for (const auto& r : requests()) {
-      out.push_back(r.request.method);
+      out.push_back(rt::methodName(r.request.method));
     }
     return out;
   }

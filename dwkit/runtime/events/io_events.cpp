@@ -39,6 +39,24 @@ std::string HttpStatusEvent::toString() const {
                                 type(), bubbles(), cancelable(), m_status);
 }
 
+ProgressEvent::ProgressEvent(std::string type, bool bubbles, bool cancelable,
+                             std::uint64_t bytesLoaded, std::optional<std::uint64_t> bytesTotal)
+    : EventBase(std::move(type), bubbles, cancelable),
+      m_bytesLoaded(bytesLoaded),
+      m_bytesTotal(bytesTotal) {}
+
+std::shared_ptr<EventBase> ProgressEvent::clone() const {
+  return std::make_shared<ProgressEvent>(type(), bubbles(), cancelable(), m_bytesLoaded,
+                                         m_bytesTotal);
+}
+
+std::string ProgressEvent::toString() const {
+  return substitutePlaceholders(
+      "[ProgressEvent type={0} bubbles={1} cancelable={2} bytesLoaded={3} bytesTotal={4}]", type(),
+      bubbles(), cancelable(), std::to_string(m_bytesLoaded),
+      m_bytesTotal ? std::to_string(*m_bytesTotal) : std::string("unknown"));
+}
+
 FileListEvent::FileListEvent(std::string type, bool bubbles, bool cancelable,
                              std::vector<std::shared_ptr<File>> files)
     : EventBase(std::move(type), bubbles, cancelable), m_files(std::move(files)) {}

@@ -10,7 +10,9 @@
 // Plain notices without fields are EventBase objects of the types in IoEventType.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,29 @@ struct IoEventType {
   static constexpr const char* CANCEL = "cancel";
   // A stream opened asynchronously was closed.
   static constexpr const char* CLOSE = "close";
+  // An HTTP request has started.
+  static constexpr const char* OPEN = "open";
+};
+
+// "progress": bytes of an HTTP answer have arrived. Several arrivals may come as one notice.
+class ProgressEvent : public EventBase {
+ public:
+  static constexpr const char* PROGRESS = "progress";
+  explicit ProgressEvent(std::string type = PROGRESS, bool bubbles = false, bool cancelable = false,
+                         std::uint64_t bytesLoaded = 0,
+                         std::optional<std::uint64_t> bytesTotal = std::nullopt);
+  // Bytes of the body received so far.
+  std::uint64_t bytesLoaded() const noexcept { return m_bytesLoaded; }
+  // The whole body's length, when the answer declares it.
+  std::optional<std::uint64_t> bytesTotal() const noexcept { return m_bytesTotal; }
+  std::shared_ptr<EventBase> clone() const override;
+  // [ProgressEvent type=... bubbles=... cancelable=... bytesLoaded=... bytesTotal=...], the
+  // total "unknown" when not declared.
+  std::string toString() const override;
+
+ private:
+  std::uint64_t m_bytesLoaded;
+  std::optional<std::uint64_t> m_bytesTotal;
 };
 
 // "ioError": an operation failed; `text()` says why (never a token or a body).
@@ -42,7 +67,8 @@ class IoErrorEvent : public ErrorTextEvent {
   std::string toString() const override;
 };
 
-// "securityError": the system refused an operation for lack of permission.
+// "securityError": the system refused an operation for lack of permission, or an HTTP server's
+// certificate failed verification.
 class SecurityErrorEvent : public ErrorTextEvent {
  public:
   static constexpr const char* SECURITY_ERROR = "securityError";

@@ -11,11 +11,11 @@ namespace internal {
 
 void NoticeChannel::send(EventPtr event) {
   std::lock_guard<std::mutex> lock(mutex);
-  if (loop == nullptr || loopLife.expired()) {
+  if (!target) {
     return;
   }
-  loop->post([target = context, event = std::move(event)] {
-    if (auto live = target.lock()) {
+  target->post([receiver = context, event = std::move(event)] {
+    if (auto live = receiver.lock()) {
       live->dispatchEvent(event);
     }
   });
@@ -23,12 +23,12 @@ void NoticeChannel::send(EventPtr event) {
 
 void NoticeChannel::close() {
   std::lock_guard<std::mutex> lock(mutex);
-  loop = nullptr;
+  target.reset();
 }
 
 bool NoticeChannel::open() {
   std::lock_guard<std::mutex> lock(mutex);
-  return loop != nullptr && !loopLife.expired();
+  return target && target->open();
 }
 
 }  // namespace internal

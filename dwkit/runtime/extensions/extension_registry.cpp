@@ -1,7 +1,8 @@
 #include "dwkit/runtime/extensions/extension_registry.h"
 
-#include "dwkit/runtime/platform/errors.h"
 #include "dwkit/runtime/extensions/internal/notice_channel.h"
+#include "dwkit/runtime/loop/loop.h"
+#include "dwkit/runtime/platform/errors.h"
 
 namespace dw::rt {
 
@@ -29,8 +30,7 @@ std::shared_ptr<ExtensionContext> ExtensionRegistry::open(const std::string& id,
     return nullptr;
   }
   auto channel = std::make_shared<internal::NoticeChannel>();
-  channel->loop = &m_loop;
-  channel->loopLife = m_loop.lifeToken();
+  channel->target = m_loop.postTarget();
   auto context = std::make_shared<ExtensionContext>(id, contextType, found->second, channel);
   channel->context = context;
   found->second->opened(contextType, ExtensionNotifier(channel));

@@ -1,12 +1,9 @@
 #include "dwkit/runtime/files/file.h"
 
-#include <uv.h>
-
-#include "dwkit/runtime/platform/errors.h"
-#include "dwkit/runtime/files/internal/file_ops.h"
 #include "dwkit/runtime/events/io_events.h"
+#include "dwkit/runtime/files/internal/file_ops.h"
+#include "dwkit/runtime/platform/errors.h"
 #include "dwkit/runtime/platform/runtime.h"
-#include "dwkit/runtime/loop/uv_loop.h"
 
 namespace dw::rt {
 
@@ -18,16 +15,6 @@ internal::PathInfo existingInfo(const std::string& path) {
     internal::throwFileError("Cannot read attributes of", path, ENOENT);
   }
   return info;
-}
-
-// Writes an exception that a notice's listener let escape to the loop's debug output, the way
-// the loop treats one that escapes a task.
-void reportEscaped(Loop& loop, const std::exception_ptr& error) noexcept {
-  try {
-    loop.debug().write(stackTraceText(error));
-  } catch (...) {
-    // A failing debug sink must not take the loop down.
-  }
 }
 
 }  // namespace
@@ -44,7 +31,7 @@ struct File::Operation {
   std::vector<std::string> entries;
   std::weak_ptr<bool> owner;  // expires with the File
   File* file = nullptr;       // valid while `owner` has not expired
-  uv_work_t request{};
+  WorkId job = 0;             // its work on the loop
 
   void run() {
     try {
@@ -182,43 +169,13 @@ void File::startAsync(std::function<void(Operation&)> work, bool listing) {
   op->owner = m_alive;
   op->file = this;
   m_pending.push_back(op);
-  if (auto* uv = dynamic_cast<UvLoop*>(&loop)) {
-    // The request keeps the operation alive until libuv hands it back.
-    auto* holder = new std::shared_ptr<Operation>(op);
-    op->request.data = holder;
-    int rc = uv_queue_work(
-        uv->native(), &op->request,
-        [](uv_work_t* req) { (*static_cast<std::shared_ptr<Operation>*>(req->data))->run(); },
-        [](uv_work_t* req, int) {
-          auto* h = static_cast<std::shared_ptr<Operation>*>(req->data);
-          std::shared_ptr<Operation> o = std::move(*h);
-          delete h;
-          if (o->cancelled || o->owner.expired()) {
-            return;
-          }
-          // The notice's listeners run here, inside libuv: nothing may escape into it.
-          try {
-            o->file->finish(o);
-          } catch (...) {
-            reportEscaped(*static_cast<UvLoop*>(req->loop->data), std::current_exception());
-          }
-        });
-    if (rc == 0) {
-      return;
-    }
-    delete holder;  // could not queue: run it in a task instead
-  }
-  std::weak_ptr<Operation> weak = op;
-  loop.post([weak] {
-    std::shared_ptr<Operation> o = weak.lock();
-    if (!o || o->cancelled || o->owner.expired()) {
-      return;
-    }
-    o->run();
-    if (!o->cancelled && !o->owner.expired()) {
-      o->file->finish(o);
-    }
-  });
+  // The work runs on a worker thread in production; both functions keep the operation alive.
+  op->job = loop.queueWork([op] { op->run(); },
+                           [op] {
+                             if (!op->cancelled && !op->owner.expired()) {
+                               op->file->finish(op);
+                             }
+                           });
 }
 
 void File::finish(const std::shared_ptr<Operation>& op) {
@@ -256,10 +213,8 @@ void File::cancel() {
   Loop& loop = Runtime::current().loop();
   for (const auto& op : cancelled) {
     op->cancelled = true;
-    if (op->request.loop != nullptr) {
-      // Not yet picked up by a worker: it never runs. One already running ends unreported.
-      uv_cancel(reinterpret_cast<uv_req_t*>(&op->request));
-    }
+    // Not yet picked up by a worker: it never runs. One already running ends unreported.
+    loop.cancelWork(op->job);
     std::weak_ptr<bool> alive = m_alive;
     loop.post([this, alive] {
       if (!alive.expired()) {

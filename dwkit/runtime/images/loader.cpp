@@ -1,15 +1,12 @@
 #include "dwkit/runtime/images/loader.h"
 
-#include <uv.h>
-
 #include <vector>
 
-#include "dwkit/runtime/platform/errors.h"
-#include "dwkit/runtime/net/http_loader.h"
-#include "dwkit/runtime/images/internal/image_decoder.h"
 #include "dwkit/runtime/events/io_events.h"
+#include "dwkit/runtime/images/internal/image_decoder.h"
+#include "dwkit/runtime/net/http_loader.h"
+#include "dwkit/runtime/platform/errors.h"
 #include "dwkit/runtime/platform/runtime.h"
-#include "dwkit/runtime/loop/uv_loop.h"
 
 namespace dw::rt {
 
@@ -21,7 +18,9 @@ struct Loader::Decode {
   internal::DecodedImage result;
   bool cancelled = false;    // loop thread only
   Loader* loader = nullptr;  // valid while not cancelled
-  uv_work_t request{};
+  Loop* loop = nullptr;      // runs the work; valid while `loopLife` is alive
+  LifeToken loopLife;
+  WorkId work = 0;
 
   void run() {
     result = internal::decodeImage(bytes, maxDecodedBytes);
@@ -58,6 +57,9 @@ void Loader::load(const HttpRequest& request, std::optional<LoaderContext> conte
   m_fetchContext = std::move(context);
   HttpRequest binary = request;
   binary.dataFormat = HttpDataFormat::BINARY;
+  if (!binary.maxAnswerBytes) {
+    binary.maxAnswerBytes = MAX_FETCH_BYTES;
+  }
   m_fetch->load(binary);
 }
 
@@ -74,9 +76,9 @@ void Loader::close() {
 void Loader::cancelWork() {
   if (m_decode) {
     m_decode->cancelled = true;
-    if (m_decode->request.loop != nullptr) {
+    if (m_decode->loopLife.alive()) {
       // Not yet picked up by a worker: it never runs. One already running ends unreported.
-      uv_cancel(reinterpret_cast<uv_req_t*>(&m_decode->request));
+      m_decode->loop->cancelWork(m_decode->work);
     }
     m_decode.reset();
   }
@@ -104,48 +106,16 @@ void Loader::startDecode(std::span<const std::uint8_t> bytes,
   m_decode = decode;
 
   Loop& loop = Runtime::current().loop();
-  if (auto* uv = dynamic_cast<UvLoop*>(&loop)) {
-    // The request keeps the decoding alive until libuv hands it back.
-    auto* holder = new std::shared_ptr<Decode>(decode);
-    decode->request.data = holder;
-    int rc = uv_queue_work(
-        uv->native(), &decode->request,
-        [](uv_work_t* req) { (*static_cast<std::shared_ptr<Decode>*>(req->data))->run(); },
-        [](uv_work_t* req, int) {
-          auto* h = static_cast<std::shared_ptr<Decode>*>(req->data);
-          std::shared_ptr<Decode> d = std::move(*h);
-          delete h;
-          if (d->cancelled) {
-            return;
-          }
-          // The notice's listeners run here, inside libuv: nothing may escape into it.
-          try {
-            d->loader->finishDecode(*d);
-          } catch (...) {
-            try {
-              static_cast<UvLoop*>(req->loop->data)
-                  ->debug()
-                  .write(stackTraceText(std::current_exception()));
-            } catch (...) {
-              // A failing debug sink must not take the loop down.
-            }
-          }
-        });
-    if (rc == 0) {
-      return;
-    }
-    delete holder;  // could not queue: decode in a task instead
-    decode->request = uv_work_t{};
-  }
-  std::weak_ptr<Decode> weak = decode;
-  loop.post([weak] {
-    std::shared_ptr<Decode> d = weak.lock();
-    if (!d || d->cancelled) {
-      return;
-    }
-    d->run();
-    d->loader->finishDecode(*d);
-  });
+  decode->loop = &loop;
+  decode->loopLife = loop.lifeToken();
+  // Both functions keep the decoding alive until the loop is done with them; the work runs on a
+  // worker thread where the loop has them.
+  decode->work = loop.queueWork([decode] { decode->run(); },
+                                [decode] {
+                                  if (!decode->cancelled) {
+                                    decode->loader->finishDecode(*decode);
+                                  }
+                                });
 }
 
 void Loader::finishDecode(Decode& decode) {

@@ -13,8 +13,8 @@
 //
 // Notices about the content go out on `contentLoaderInfo()` (see loader_info.h), never on the
 // loader itself, which stays free for notices of classes built on it. They come as queued tasks
-// on the loop, never inside the call that started the work. Decoding runs on libuv's worker
-// threads when the runtime's loop is a UvLoop, otherwise in a queued task on the loop. One load
+// on the loop, never inside the call that started the work. Decoding runs as work of the
+// runtime's loop (Loop::queueWork: on a worker thread in production). One load
 // at a time: starting another cancels the fetch or decoding under way, whose notices never come.
 // Destroying the loader cancels the same way.
 #pragma once
@@ -36,12 +36,17 @@ class HttpLoader;
 
 class Loader : public DisplayObjectContainer {
  public:
+  // The most bytes a fetched picture may have when its request sets no limit of its own: a
+  // large camera photo fits, a server that never stops sending does not.
+  static constexpr std::uint64_t MAX_FETCH_BYTES = 64ULL * 1024 * 1024;
+
   Loader();
   // Cancels the fetch and the decoding under way; nothing is called back afterwards.
   ~Loader() override;
 
   // Fetches `request`'s address as raw bytes with the runtime's HTTP client (the request's data
-  // format is forced to binary) and decodes the answer's body with `context` (defaults without
+  // format is forced to binary; without a limit of its own the answer may have at most
+  // MAX_FETCH_BYTES) and decodes the answer's body with `context` (defaults without
   // one). The answer's status is reported as "httpStatus", a failed fetch as "ioError", both on
   // `contentLoaderInfo()`. Removes the current content and cancels what is under way first.
   // Throws InvalidOperationError when no HTTP client is installed and what HttpClient::start

@@ -1,6 +1,7 @@
 #include "dwkit/runtime/loop/loop.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -32,12 +33,92 @@ struct Loop::TimerQueue {
   }
 };
 
+// Work of the base implementation: each runs in one queued task on the loop thread.
+struct Loop::QueuedWork {
+  struct Item {
+    std::function<void()> work;
+    std::function<void()> done;
+  };
+  std::unordered_map<WorkId, Item> items;
+  WorkId nextId = 1;
+};
+
+bool PostTarget::post(std::function<void()> task) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_loop == nullptr) {
+    return false;
+  }
+  m_loop->post(std::move(task));
+  return true;
+}
+
+bool PostTarget::open() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_loop != nullptr;
+}
+
 Loop::Loop(std::shared_ptr<DebugOutput> debug)
     : m_debug(debug ? std::move(debug) : std::make_shared<StderrDebugOutput>()),
       m_timers(std::make_unique<TimerQueue>()),
-      m_life(std::make_shared<const int>(0)) {}
+      m_postTarget(std::make_shared<PostTarget>()),
+      m_work(std::make_unique<QueuedWork>()) {
+  m_postTarget->m_loop = this;
+}
 
-Loop::~Loop() = default;
+Loop::~Loop() {
+  closePostTarget();
+}
+
+void Loop::closePostTarget() noexcept {
+  std::lock_guard<std::mutex> lock(m_postTarget->m_mutex);
+  m_postTarget->m_loop = nullptr;
+}
+
+namespace {
+
+// `now + delay` kept inside the clock's range: a deadline past its end stays at the end, which
+// means never, instead of wrapping to the past.
+std::int64_t saturatedDeadline(std::int64_t now, std::int64_t delay) {
+  if (delay > 0 && now > std::numeric_limits<std::int64_t>::max() - delay) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
+  return now + delay;
+}
+
+}  // namespace
+
+WorkId Loop::queueWork(std::function<void()> work, std::function<void()> done) {
+  if (!work || !done) {
+    throw InvalidArgumentError("Loop work is empty.");
+  }
+  WorkId id = m_work->nextId++;
+  m_work->items.emplace(id, QueuedWork::Item{std::move(work), std::move(done)});
+  post(m_life.bind([this, id] {
+    auto found = m_work->items.find(id);
+    if (found == m_work->items.end()) {
+      return;  // cancelled
+    }
+    QueuedWork::Item item = std::move(found->second);
+    m_work->items.erase(found);
+    runGuarded(item.work);
+    runGuarded(item.done);
+  }));
+  return id;
+}
+
+void Loop::cancelWork(WorkId id) {
+  auto found = m_work->items.find(id);
+  if (found == m_work->items.end()) {
+    return;
+  }
+  QueuedWork::Item item = std::move(found->second);
+  m_work->items.erase(found);
+  // `item` dies here, on the loop thread.
+}
+
+std::size_t Loop::workInFlight() const {
+  return m_work->items.size();
+}
 
 CallbackId Loop::setTimeout(std::int64_t delayMs, std::function<void()> callback) {
   return schedule(std::max<std::int64_t>(delayMs, 0), 0, std::move(callback));
@@ -58,7 +139,7 @@ CallbackId Loop::schedule(std::int64_t delayMs, std::int64_t periodMs,
   entry.periodMs = periodMs;
   entry.callback = std::make_shared<std::function<void()>>(std::move(callback));
   CallbackId id = entry.id;
-  m_timers->insert(monotonicMs() + delayMs, std::move(entry));
+  m_timers->insert(saturatedDeadline(monotonicMs(), delayMs), std::move(entry));
   timersChanged();
   return id;
 }
@@ -79,7 +160,9 @@ std::size_t Loop::pendingCallbackCount() const {
 }
 
 std::int64_t Loop::nextDeadline() const {
-  if (m_timers->byDeadline.empty()) {
+  // A deadline at the end of the clock's range is one that never comes.
+  if (m_timers->byDeadline.empty() ||
+      m_timers->byDeadline.begin()->first.first == std::numeric_limits<std::int64_t>::max()) {
     return -1;
   }
   return m_timers->byDeadline.begin()->first.first;
@@ -90,7 +173,8 @@ void Loop::runDueCallbacks(std::int64_t nowMonotonic) {
   bool ranAny = false;
   while (!m_timers->byDeadline.empty()) {
     auto first = m_timers->byDeadline.begin();
-    if (first->first.first > nowMonotonic || first->first.second >= passLimit) {
+    if (first->first.first > nowMonotonic || first->first.second >= passLimit ||
+        first->first.first == std::numeric_limits<std::int64_t>::max()) {
       break;
     }
     TimerQueue::Entry entry = std::move(first->second);
@@ -99,7 +183,7 @@ void Loop::runDueCallbacks(std::int64_t nowMonotonic) {
     std::shared_ptr<std::function<void()>> callback = entry.callback;
     if (entry.periodMs > 0) {
       // Rescheduled before the call, so the callback can cancel or restart itself.
-      m_timers->insert(nowMonotonic + entry.periodMs, std::move(entry));
+      m_timers->insert(saturatedDeadline(nowMonotonic, entry.periodMs), std::move(entry));
     }
     ranAny = true;
     runGuarded(*callback);
@@ -145,7 +229,9 @@ void Loop::discardPending() noexcept {
     std::map<TimerQueue::Key, TimerQueue::Entry> timers;
     timers.swap(m_timers->byDeadline);
     m_timers->keyOf.clear();
-    if (tasks.empty() && timers.empty()) {
+    std::unordered_map<WorkId, QueuedWork::Item> work;
+    work.swap(m_work->items);
+    if (tasks.empty() && timers.empty() && work.empty()) {
       return;
     }
     // Captures die here, and may queue more.

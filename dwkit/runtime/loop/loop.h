@@ -1,12 +1,15 @@
 // The event loop: the one thread on which the whole system runs. A `Loop` runs posted tasks in
-// order, one-shot and repeating callbacks by id, and gives the wall clock. Two implementations
-// share this interface: `UvLoop` (production, on libuv) and `testing::VirtualLoop` (virtual time
-// for tests).
+// order, one-shot and repeating callbacks by id, work off the loop thread, and gives the wall
+// clock. Two implementations share this interface: `UvLoop` (production, on libuv) and
+// `testing::VirtualLoop` (virtual time for tests).
 //
 // clang-format off
-//   loop.post([] { ... });                                  // from any thread
+//   loop.post([] { ... });                                  // on the loop thread
+//   loop.postTarget()->post([] { ... });                    // from any thread
 //   CallbackId id = loop.setInterval(1000, [] { ... });     // first call 1000 ms from now
 //   loop.cancel(id);
+//   WorkId job = loop.queueWork([in] { decode(*in); },      // on a worker thread
+//                               [in] { show(*in); });       // then on the loop thread
 // clang-format on
 //
 // Contract of every asynchronous service built on it: nothing is ever called back inside the
@@ -26,12 +29,34 @@
 #include <memory>
 #include <mutex>
 
+#include "dwkit/runtime/loop/life_guard.h"
 #include "dwkit/runtime/platform/debug_output.h"
 
 namespace dw::rt {
 
 // Identifies a one-shot or repeating callback; 0 is never a valid id.
 using CallbackId = std::uint64_t;
+// Identifies work queued with Loop::queueWork; 0 is never a valid id.
+using WorkId = std::uint64_t;
+
+class Loop;
+
+// The way other threads reach a loop. Shared: whoever posts from another thread keeps the target,
+// never the loop. The loop closes its target first when it is destroyed, waiting for a post
+// under way; a post afterwards drops its task and returns false, touching nothing of the loop.
+class PostTarget {
+ public:
+  // Queues `task` on the loop as Loop::post does; false (the task dropped, here) once the loop is
+  // being destroyed. Safe from any thread.
+  bool post(std::function<void()> task);
+  // False once the loop is being destroyed.
+  bool open() const;
+
+ private:
+  friend class Loop;
+  mutable std::mutex m_mutex;
+  Loop* m_loop = nullptr;
+};
 
 class Loop {
  public:
@@ -42,14 +67,20 @@ class Loop {
   Loop& operator=(const Loop&) = delete;
 
   // Queues `task` to run on the loop thread after the tasks queued before it. Safe from any
-  // thread. A task still queued when the loop is destroyed is dropped without running.
+  // thread while the loop lives; a thread that cannot know that posts through `postTarget()`.
+  // A task still queued when the loop is destroyed is dropped without running.
   virtual void post(std::function<void()> task) = 0;
+
+  // The shared target through which other threads post (see PostTarget).
+  const std::shared_ptr<PostTarget>& postTarget() const { return m_postTarget; }
 
   // Milliseconds since 1970-01-01 UTC.
   virtual std::int64_t nowMs() const = 0;
 
   // Calls `callback` once, `delayMs` from now (a negative delay counts as 0; even a delay of 0
-  // calls back only on a later loop turn). Loop thread only.
+  // calls back only on a later loop turn; a deadline at or beyond the end of the monotonic
+  // clock's range is never reached, so a huge delay means "never" and disturbs no other timer).
+  // Loop thread only.
   CallbackId setTimeout(std::int64_t delayMs, std::function<void()> callback);
 
   // Calls `callback` every `periodMs` until cancelled, the first call one period from now.
@@ -63,12 +94,28 @@ class Loop {
   // Number of pending one-shot and repeating callbacks.
   std::size_t pendingCallbackCount() const;
 
+  // Runs `work` off the loop thread, then `done` on the loop thread on a later turn (never inside
+  // this call). `work` must touch nothing that the loop thread uses without locking: it works on
+  // what it captured. An exception escaping `work` is reported like one escaping a task, and
+  // `done` still runs. UvLoop runs the work on libuv's worker threads; this base (and with it
+  // VirtualLoop) runs work and then `done` in one queued task on the loop thread. Both functions
+  // are destroyed on the loop thread. The loop's destruction cancels queued work and waits for
+  // work under way; `done` is not called then. Loop thread only.
+  virtual WorkId queueWork(std::function<void()> work, std::function<void()> done);
+
+  // Cancels queued work: work not yet started never runs, work under way finishes but its `done`
+  // is not called. Unknown and finished ids are ignored; safe inside `done`. Loop thread only.
+  virtual void cancelWork(WorkId id);
+
+  // Work queued or under way whose `done` has not run.
+  virtual std::size_t workInFlight() const;
+
   // The sink that receives escaped exceptions.
   DebugOutput& debug() const { return *m_debug; }
 
-  // A token that expires when this loop is destroyed; objects that may outlive the loop (timers
-  // held by singletons) check it before touching the loop.
-  std::weak_ptr<const void> lifeToken() const { return m_life; }
+  // A token that expires when this loop is destroyed; objects on the loop thread that may
+  // outlive the loop (timers held by singletons) check it before touching the loop.
+  LifeToken lifeToken() const { return m_life.token(); }
 
  protected:
   // Monotonic milliseconds that timer deadlines are measured in.
@@ -78,7 +125,7 @@ class Loop {
   // wake-up for the earliest deadline.
   virtual void timersChanged() {}
 
-  // Earliest pending deadline in monotonic ms, or -1 when none is pending.
+  // Earliest pending deadline in monotonic ms, or -1 when none is pending or none can come.
   std::int64_t nextDeadline() const;
 
   // Runs, in order, every callback whose deadline is at or before `nowMonotonic`, as pending when
@@ -97,9 +144,13 @@ class Loop {
   std::size_t queuedTaskCount() const;
 
   // Drops every queued task and pending callback without running them, including any that
-  // their destruction queues. Implementations call it first in their destructors, while posting
+  // their destruction queues. Implementations call it in their destructors, while posting
   // still works.
   void discardPending() noexcept;
+
+  // Closes the post target, waiting for a post under way on another thread; afterwards posts
+  // through it are dropped. Implementations call it first in their destructors.
+  void closePostTarget() noexcept;
 
   // Runs `fn`, catching and reporting any exception.
   void runGuarded(const std::function<void()>& fn) noexcept;
@@ -109,9 +160,13 @@ class Loop {
 
   CallbackId schedule(std::int64_t delayMs, std::int64_t periodMs, std::function<void()> callback);
 
+  struct QueuedWork;
+
   std::shared_ptr<DebugOutput> m_debug;
   std::unique_ptr<TimerQueue> m_timers;
-  std::shared_ptr<const int> m_life;
+  std::shared_ptr<PostTarget> m_postTarget;
+  std::unique_ptr<QueuedWork> m_work;
+  LifeGuard m_life;
   mutable std::mutex m_tasksMutex;
   std::deque<std::function<void()>> m_tasks;
 };

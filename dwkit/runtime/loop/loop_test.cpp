@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -197,6 +198,63 @@ TEST(VirtualLoop, DestructionDropsPendingWorkEvenWhenItsCapturesPost) {
     posting.reset();
   }
   EXPECT_EQ(token.use_count(), 1);
+}
+
+TEST_F(VirtualLoopTest, DeadlinesBeyondTheClockNeverWrapIntoThePast) {
+  // A deadline that wrapped would sort first and stall every other timer.
+  constexpr std::int64_t HUGE_DELAY = std::numeric_limits<std::int64_t>::max();
+  m_loop.advance(5);  // a clock past zero, so that now + delay overflows
+  m_loop.setTimeout(HUGE_DELAY, note("never"));
+  m_loop.setInterval(HUGE_DELAY - 1, note("never either"));
+  m_loop.setTimeout(10, note("ten"));
+  CallbackId every = m_loop.setInterval(20, note("every"));
+  m_loop.advance(45);
+  m_loop.cancel(every);
+  EXPECT_THAT(m_log, ElementsAre("ten@15", "every@25", "every@45"));
+  EXPECT_EQ(m_loop.pendingCallbackCount(), 2u);
+  m_loop.advance(HUGE_DELAY);  // the end of virtual time is as far as it goes, and never comes
+  EXPECT_EQ(m_loop.elapsedMs(), HUGE_DELAY);
+  EXPECT_EQ(m_log.size(), 3u);
+}
+
+TEST_F(VirtualLoopTest, WorkRunsThenItsDoneOnALaterTurnUnlessCancelled) {
+  WorkId kept = m_loop.queueWork(note("work"), note("done"));
+  WorkId dropped = m_loop.queueWork(note("dropped work"), note("dropped done"));
+  EXPECT_NE(kept, dropped);
+  EXPECT_TRUE(m_log.empty()) << "nothing inside queueWork";
+  EXPECT_EQ(m_loop.workInFlight(), 2u);
+  m_loop.cancelWork(dropped);
+  m_loop.cancelWork(dropped);  // twice, and unknown ids, are harmless
+  m_loop.cancelWork(0);
+  m_loop.runUntilIdle();
+  EXPECT_THAT(m_log, ElementsAre("work@0", "done@0"));
+  EXPECT_EQ(m_loop.workInFlight(), 0u);
+
+  // Work that throws is reported, and its done still runs.
+  m_log.clear();
+  m_loop.queueWork([] { throw std::runtime_error("worker failed"); }, note("done"));
+  m_loop.runUntilIdle();
+  EXPECT_THAT(m_log, ElementsAre("done@0"));
+  ASSERT_EQ(m_debug->lines().size(), 1u);
+  EXPECT_NE(m_debug->lines()[0].find("worker failed"), std::string::npos);
+  EXPECT_THROW(m_loop.queueWork(nullptr, [] {}), InvalidArgumentError);
+}
+
+TEST(VirtualLoop, PostsThroughTheTargetFailHarmlesslyOnceTheLoopIsGone) {
+  std::shared_ptr<PostTarget> target;
+  int ran = 0;
+  {
+    VirtualLoop loop;
+    target = loop.postTarget();
+    EXPECT_TRUE(target->open());
+    EXPECT_TRUE(target->post([&] { ++ran; }));
+    loop.runUntilIdle();
+    loop.queueWork([&] { ++ran; }, [&] { ++ran; });  // dropped with the loop
+  }
+  EXPECT_EQ(ran, 1);
+  EXPECT_FALSE(target->open());
+  EXPECT_FALSE(target->post([&] { ++ran; }));
+  EXPECT_EQ(ran, 1);
 }
 
 TEST(Timer, DestroyingStopsAndOutlivingTheLoopIsHarmless) {

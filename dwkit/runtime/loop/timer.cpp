@@ -6,7 +6,7 @@ namespace dw::rt {
 
 struct Timer::State {
   Loop* loop = nullptr;
-  std::weak_ptr<const void> loopLife;
+  LifeToken loopLife;
   std::int64_t delayMs = 1;
   std::function<void()> onTick;
   CallbackId id = 0;
@@ -26,7 +26,7 @@ Timer::~Timer() {
 }
 
 void Timer::start() {
-  if (m_state->id != 0 || m_state->loopLife.expired()) {
+  if (m_state->id != 0 || !m_state->loopLife.alive()) {
     return;
   }
   std::weak_ptr<State> weak = m_state;
@@ -50,7 +50,7 @@ void Timer::stop() {
   }
   CallbackId id = m_state->id;
   m_state->id = 0;
-  if (!m_state->loopLife.expired()) {
+  if (m_state->loopLife.alive()) {
     m_state->loop->cancel(id);
   }
 }

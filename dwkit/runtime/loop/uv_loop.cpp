@@ -5,15 +5,30 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <unordered_map>
 
 #include "dwkit/runtime/platform/errors.h"
 
 namespace dw::rt {
 
+// Work on libuv's worker threads. The worker touches only `work` and `failure`; the rest is the
+// loop thread's.
+struct UvLoop::Work {
+  uv_work_t request{};
+  UvLoop* loop = nullptr;
+  WorkId id = 0;
+  std::function<void()> work;
+  std::function<void()> done;
+  std::exception_ptr failure;
+  bool cancelled = false;
+};
+
 struct UvLoop::Handles {
   uv_loop_t loop{};
   uv_async_t wake{};
   uv_timer_t timer{};
+  std::unordered_map<WorkId, Work*> work;  // queued or under way, owned here
+  WorkId nextWorkId = 1;
 };
 
 namespace {
@@ -47,7 +62,20 @@ UvLoop::UvLoop(std::shared_ptr<DebugOutput> debug)
 }
 
 UvLoop::~UvLoop() {
+  closePostTarget();
+  m_closing = true;
+  uv_timer_stop(&m_handles->timer);
   discardPending();
+  // Like libuv's own close, which refuses while requests live: queued work is cancelled, and
+  // work a worker has begun is waited for, since it may still be using what it captured.
+  for (auto& [id, work] : m_handles->work) {
+    work->cancelled = true;
+    uv_cancel(reinterpret_cast<uv_req_t*>(&work->request));
+  }
+  while (!m_handles->work.empty()) {
+    uv_run(&m_handles->loop, UV_RUN_ONCE);
+  }
+  discardPending();  // what the work's captures queued as they died
   uv_close(reinterpret_cast<uv_handle_t*>(&m_handles->wake), nullptr);
   uv_close(reinterpret_cast<uv_handle_t*>(&m_handles->timer), nullptr);
   uv_run(&m_handles->loop, UV_RUN_NOWAIT);
@@ -59,6 +87,71 @@ UvLoop::~UvLoop() {
 void UvLoop::post(std::function<void()> task) {
   enqueueTask(std::move(task));
   uv_async_send(&m_handles->wake);
+}
+
+WorkId UvLoop::queueWork(std::function<void()> work, std::function<void()> done) {
+  if (!work || !done) {
+    throw InvalidArgumentError("Loop work is empty.");
+  }
+  auto owned = std::make_unique<Work>();
+  owned->loop = this;
+  owned->id = m_handles->nextWorkId++;
+  owned->work = std::move(work);
+  owned->done = std::move(done);
+  owned->request.data = owned.get();
+  m_handles->work.emplace(owned->id, owned.get());
+  int rc = uv_queue_work(
+      &m_handles->loop, &owned->request,
+      [](uv_work_t* request) {
+        auto* w = static_cast<Work*>(request->data);
+        try {
+          w->work();
+        } catch (...) {
+          w->failure = std::current_exception();
+        }
+      },
+      [](uv_work_t* request, int status) {
+        auto* w = static_cast<Work*>(request->data);
+        w->loop->finishWork(w, status);
+      });
+  if (rc < 0) {
+    m_handles->work.erase(owned->id);
+    throwOnUvError(rc, "Cannot queue work");
+  }
+  return owned.release()->id;
+}
+
+void UvLoop::finishWork(Work* work, int status) noexcept {
+  std::unique_ptr<Work> owned(work);
+  m_handles->work.erase(work->id);
+  if (work->cancelled || status == UV_ECANCELED || m_closing) {
+    return;  // the functions die here, on the loop thread
+  }
+  if (work->failure) {
+    std::exception_ptr failure = work->failure;
+    runGuarded([failure] { std::rethrow_exception(failure); });
+  }
+  runGuarded(work->done);
+}
+
+void UvLoop::cancelWork(WorkId id) {
+  auto found = m_handles->work.find(id);
+  if (found == m_handles->work.end() || found->second->cancelled) {
+    return;
+  }
+  Work* work = found->second;
+  work->cancelled = true;
+  // Not yet picked up by a worker: it never runs. One under way ends unreported. Either way
+  // libuv hands the request back through finishWork, which frees it.
+  uv_cancel(reinterpret_cast<uv_req_t*>(&work->request));
+}
+
+std::size_t UvLoop::workInFlight() const {
+  std::size_t count = 0;
+  for (const auto& [id, work] : m_handles->work) {
+    count += work->cancelled ? 0 : 1;
+  }
+  return count;
 }
 
 std::int64_t UvLoop::nowMs() const {
@@ -92,6 +185,9 @@ std::int64_t UvLoop::monotonicMs() const {
 }
 
 void UvLoop::timersChanged() {
+  if (m_closing) {
+    return;
+  }
   std::int64_t deadline = nextDeadline();
   if (deadline < 0) {
     uv_timer_stop(&m_handles->timer);
@@ -102,6 +198,9 @@ void UvLoop::timersChanged() {
       &m_handles->timer,
       [](uv_timer_t* handle) {
         auto* self = static_cast<UvLoop*>(handle->loop->data);
+        if (self->m_closing) {
+          return;
+        }
         self->runDueCallbacks(self->monotonicMs());
         self->timersChanged();
       },
@@ -109,6 +208,9 @@ void UvLoop::timersChanged() {
 }
 
 void UvLoop::drainTasks() {
+  if (m_closing) {
+    return;
+  }
   // The stop request is taken before the batch: every task posted ahead of it is then in the
   // batch. A stop that comes while the batch runs may follow tasks posted after the batch was
   // taken; its own wake-up brings it to the next drain, behind those tasks.

@@ -1,8 +1,8 @@
 // The production event loop on libuv. The thread that calls `run()` becomes the loop thread;
 // `post()` and `stop()` may be called from any thread (a uv_async_t wakes the loop, and the
 // tasks wait in a mutex-guarded queue). Timers of the `Loop` interface share one libuv timer
-// armed for the earliest deadline. `native()` gives the libuv loop so that other services (the
-// HTTP client) can add their own handles to it.
+// armed for the earliest deadline; queued work runs on libuv's worker threads. `native()` gives
+// the libuv loop so that other services (the HTTP client) can add their own handles to it.
 //
 // clang-format off
 //   dw::rt::UvLoop loop;
@@ -25,12 +25,18 @@ class UvLoop : public Loop {
   // Creates a loop of its own (not libuv's default loop). `debug` as for Loop. Throws IoError
   // when libuv cannot set it up.
   explicit UvLoop(std::shared_ptr<DebugOutput> debug = nullptr);
-  // Closes the loop; tasks still queued are dropped. Handles that other services added must be
-  // closed before.
+  // Closes the loop: first its post target (posts from other threads are dropped from then on),
+  // then it drops queued tasks and timers, cancels queued work and waits for work under way on
+  // the workers (their `done` is not called). Handles that other services added must be closed
+  // before. Loop thread only, and not from inside `run()`.
   ~UvLoop() override;
 
   void post(std::function<void()> task) override;
   std::int64_t nowMs() const override;
+
+  WorkId queueWork(std::function<void()> work, std::function<void()> done) override;
+  void cancelWork(WorkId id) override;
+  std::size_t workInFlight() const override;
 
   // Runs the loop on the calling thread until `stop()`; returns at once after a stop that came
   // before the call. Called again from inside a callback it throws
@@ -50,12 +56,15 @@ class UvLoop : public Loop {
 
  private:
   struct Handles;
+  struct Work;
 
   void drainTasks();
+  void finishWork(Work* work, int status) noexcept;
 
   std::unique_ptr<Handles> m_handles;
   std::atomic<bool> m_stopRequested{false};
   bool m_running = false;
+  bool m_closing = false;  // in the destructor: nothing of the system runs any more
 };
 
 }  // namespace dw::rt

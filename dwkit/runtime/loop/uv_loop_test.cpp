@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -157,6 +158,105 @@ TEST(UvLoop, QueuedTasksAreDroppedAtDestruction) {
     loop.post([token] {});
   }
   EXPECT_EQ(token.use_count(), 1);
+}
+
+TEST(UvLoop, WorkRunsOnAWorkerAndItsDoneOnTheLoopThread) {
+  UvLoop loop;
+  const std::thread::id loopThread = std::this_thread::get_id();
+  std::thread::id workThread;
+  std::vector<std::string> log;
+  loop.queueWork(
+      [&] { workThread = std::this_thread::get_id(); },
+      [&] {
+        log.push_back(std::this_thread::get_id() == loopThread ? "done on loop" : "done elsewhere");
+        loop.stop();
+      });
+  WorkId cancelled = loop.queueWork([] {}, [&] { log.push_back("cancelled done"); });
+  loop.cancelWork(cancelled);
+  EXPECT_TRUE(log.empty()) << "nothing inside queueWork";
+  loop.run();
+  // The cancelled work may have run on a worker already; its done never comes.
+  CallbackId settle = loop.setTimeout(20, [&] { loop.stop(); });
+  loop.run();
+  loop.cancel(settle);
+  EXPECT_EQ(log, (std::vector<std::string>{"done on loop"}));
+  EXPECT_NE(workThread, loopThread);
+  EXPECT_EQ(loop.workInFlight(), 0u);
+}
+
+TEST(UvLoop, DestructionWaitsForWorkUnderWayAndCallsNoDone) {
+  // The work uses what it captured until well after the loop's destruction began; a loop that
+  // did not wait would be freed under it.
+  auto shared = std::make_shared<std::atomic<int>>(0);
+  std::atomic<bool> started{false};
+  bool doneCalled = false;
+  {
+    UvLoop loop;
+    loop.queueWork(
+        [shared, &started] {
+          started = true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          shared->store(1);
+        },
+        [&] { doneCalled = true; });
+    for (int i = 0; i < 8; ++i) {
+      loop.queueWork([shared] { shared->fetch_add(10); }, [&] { doneCalled = true; });
+    }
+    while (!started) {
+      std::this_thread::yield();
+    }
+  }
+  EXPECT_EQ(shared.use_count(), 1) << "every work's functions are gone with the loop";
+  EXPECT_EQ(shared->load() % 10, 1) << "the work under way had finished";
+  EXPECT_FALSE(doneCalled);
+}
+
+TEST(UvLoop, PostsFromAnotherThreadDuringDestructionAreDroppedHarmlessly) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    auto loop = std::make_unique<UvLoop>();
+    std::shared_ptr<PostTarget> target = loop->postTarget();
+    std::atomic<int> posted{0};
+    std::thread poster([target, &posted] {
+      while (target->post([] {})) {
+        ++posted;
+      }
+    });
+    while (posted.load() < 10) {
+      std::this_thread::yield();
+    }
+    loop.reset();  // while the other thread keeps posting
+    poster.join();
+    EXPECT_FALSE(target->post([] {}));
+  }
+}
+
+TEST(UvLoop, AHugeDelayStopsNoOtherTimer) {
+  UvLoop loop;
+  bool ranHuge = false;
+  loop.setTimeout(std::numeric_limits<std::int64_t>::max(), [&] { ranHuge = true; });
+  loop.setInterval(std::numeric_limits<std::int64_t>::max(), [&] { ranHuge = true; });
+  int ticks = 0;
+  loop.setInterval(2, [&] {
+    if (++ticks == 3) {
+      loop.stop();
+    }
+  });
+  // Should the short timer stall, this thread ends the run and the test fails.
+  std::atomic<bool> finished{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 500 && !finished; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!finished) {
+      loop.stop();
+    }
+  });
+  loop.run();
+  finished = true;
+  watchdog.join();
+  EXPECT_EQ(ticks, 3);
+  EXPECT_FALSE(ranHuge);
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include <curl/curl.h>
 #include <uv.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
 
-#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/loop/life_guard.h"
 #include "dwkit/runtime/loop/uv_loop.h"
+#include "dwkit/runtime/platform/errors.h"
 
 namespace dw::rt {
 
@@ -38,20 +41,33 @@ bool hasHttpScheme(const std::string& url) {
   return startsWithNoCase("https://") || startsWithNoCase("http://");
 }
 
-std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+bool isCertificateFailure(CURLcode result) {
+  return result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_PINNEDPUBKEYNOTMATCH ||
+         result == CURLE_SSL_INVALIDCERTSTATUS;
 }
+
+std::string limitText(std::uint64_t limit) {
+  return "The answer is larger than the limit of " + std::to_string(limit) + " bytes.";
+}
+
+// How a request ended, as the loop thread hands it to the handlers.
+enum class Ending { ANSWERED, IO_ERROR, SECURITY_ERROR };
 
 }  // namespace
 
-// One request under way. Owned by Impl::m_transfers until its last handler call.
+// One request under way. Owned by Impl::transfers until its end is delivered.
 struct Transfer {
+  void* impl = nullptr;  // the CurlHttpClient::Impl that runs it
   HttpClient::RequestId id = 0;
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   std::string body;  // the request body: libcurl reads it in place
   std::string answer;
+  std::uint64_t limit = 0;  // the most bytes `answer` may hold
+  bool encoded = false;     // the answer has a Content-Encoding: its declared length is not ours
+  bool progressQueued = false;
+  // Set inside a libcurl callback that had to stop the transfer; the text of its I/O error.
+  std::string failure;
   HttpClient::Handlers handlers;
   char errorText[CURL_ERROR_SIZE] = {};
 
@@ -67,10 +83,11 @@ struct Transfer {
 struct SocketWatch {
   uv_poll_t poll;
   curl_socket_t socket;
-  void* impl;  // the CurlHttpClient::Impl that watches it
+  int events = 0;  // the readiness asked of the poll
+  void* impl;      // the CurlHttpClient::Impl that watches it
 };
 
-struct CurlHttpClient::Impl : std::enable_shared_from_this<Impl> {
+struct CurlHttpClient::Impl {
   UvLoop& loop;
   Settings settings;
   CURLM* multi = nullptr;
@@ -79,13 +96,21 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<Impl> {
   RequestId nextId = 1;
   std::map<RequestId, std::unique_ptr<Transfer>> transfers;
   std::set<SocketWatch*> watches;
+  // Queued deliveries do nothing once the client is gone.
+  LifeGuard life;
 
   Impl(UvLoop& l, Settings s) : loop(l), settings(std::move(s)) {}
+  ~Impl() { tearDown(); }
 
   void setUp() {
     initCurlOnce();
     multi = curl_multi_init();
-    if (!multi) {
+    share = curl_share_init();
+    if (!multi || !share) {
+      curl_multi_cleanup(multi);
+      curl_share_cleanup(share);
+      multi = nullptr;
+      share = nullptr;
       throw IoError("Cannot set up the HTTP client.");
     }
     curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Impl::onSocket);
@@ -94,7 +119,6 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<Impl> {
     curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
     // DNS answers and TLS sessions are shared across requests; the multi handle keeps the
     // connection pool.
-    share = curl_share_init();
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     timer = new uv_timer_t;
@@ -103,11 +127,15 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void tearDown() {
+    if (!timer) {
+      return;  // setUp failed before anything needed closing
+    }
     for (auto& [id, t] : transfers) {
       if (t->easy) {
         curl_multi_remove_handle(multi, t->easy);
       }
     }
+    // Every easy handle is gone before the share: libcurl refuses to free a share in use.
     transfers.clear();
     // Cleaning up the multi handle closes its connections, which removes their sockets through
     // onSocket; the watches close then.
@@ -129,6 +157,26 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<Impl> {
              [](uv_handle_t* h) { delete static_cast<SocketWatch*>(h->data); });
   }
 
+  // Lets libcurl act on `socket` (or on its time-outs) and queues what finished. Called from
+  // libuv's frames: nothing may escape.
+  void drive(curl_socket_t socket, int flags) noexcept {
+    try {
+      int running = 0;
+      curl_multi_socket_action(multi, socket, flags, &running);
+      collectFinished();
+    } catch (...) {
+      reportEscaped();
+    }
+  }
+
+  void reportEscaped() noexcept {
+    try {
+      loop.debug().write(stackTraceText(std::current_exception()));
+    } catch (...) {
+      // A failing debug sink must not take the loop down.
+    }
+  }
+
   static int onTimerChange(CURLM*, long timeoutMs, void* user) {
     auto* self = static_cast<Impl*>(user);
     if (timeoutMs < 0) {
@@ -136,15 +184,30 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<Impl> {
     } else {
       uv_timer_start(
           self->timer,
-          [](uv_timer_t* t) {
-            auto* impl = static_cast<Impl*>(t->data);
-            int running = 0;
-            curl_multi_socket_action(impl->multi, CURL_SOCKET_TIMEOUT, 0, &running);
-            impl->collectFinished();
-          },
+          [](uv_timer_t* t) { static_cast<Impl*>(t->data)->drive(CURL_SOCKET_TIMEOUT, 0); },
           static_cast<std::uint64_t>(timeoutMs), 0);
     }
     return 0;
+  }
+
+  static void onPoll(uv_poll_t* poll, int status, int ready) {
+    auto* watch = static_cast<SocketWatch*>(poll->data);
+    auto* impl = static_cast<Impl*>(watch->impl);
+    int flags = 0;
+    if (status < 0) {
+      // libuv reports a socket error (a peer's reset, say) without readiness and stops the
+      // poll. Telling libcurl only "error" would make it drop the connection without its own
+      // retry of a request on a reused connection the server had closed; so it is told the
+      // readiness it asked for, finds the error itself when it reads or writes, and the poll
+      // watches on.
+      flags |= (watch->events & UV_READABLE) ? CURL_CSELECT_IN : 0;
+      flags |= (watch->events & UV_WRITABLE) ? CURL_CSELECT_OUT : 0;
+      uv_poll_start(&watch->poll, watch->events, &Impl::onPoll);
+    } else {
+      flags |= (ready & UV_READABLE) ? CURL_CSELECT_IN : 0;
+      flags |= (ready & UV_WRITABLE) ? CURL_CSELECT_OUT : 0;
+    }
+    impl->drive(watch->socket, flags);
   }
 
   static int onSocket(CURL*, curl_socket_t socket, int what, void* user, void* socketData) {
@@ -159,36 +222,116 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<Impl> {
       return 0;
     }
     if (!watch) {
-      watch = new SocketWatch{};
+      try {
+        watch = new SocketWatch{};
+        self->watches.insert(watch);
+      } catch (...) {
+        delete watch;
+        return -1;  // libcurl ends the transfers on this socket with an error
+      }
       watch->socket = socket;
       watch->impl = self;
       uv_poll_init_socket(self->loop.native(), &watch->poll, socket);
       watch->poll.data = watch;
       curl_multi_assign(self->multi, socket, watch);
-      self->watches.insert(watch);
     }
-    int events = 0;
+    watch->events = 0;
     if (what == CURL_POLL_IN || what == CURL_POLL_INOUT) {
-      events |= UV_READABLE;
+      watch->events |= UV_READABLE;
     }
     if (what == CURL_POLL_OUT || what == CURL_POLL_INOUT) {
-      events |= UV_WRITABLE;
+      watch->events |= UV_WRITABLE;
     }
-    uv_poll_start(&watch->poll, events, [](uv_poll_t* poll, int status, int ready) {
-      auto* w = static_cast<SocketWatch*>(poll->data);
-      auto* impl = static_cast<Impl*>(w->impl);
-      int flags = 0;
-      if (status < 0) {
-        flags = CURL_CSELECT_ERR;
-      } else {
-        flags |= (ready & UV_READABLE) ? CURL_CSELECT_IN : 0;
-        flags |= (ready & UV_WRITABLE) ? CURL_CSELECT_OUT : 0;
-      }
-      int running = 0;
-      curl_multi_socket_action(impl->multi, w->socket, flags, &running);
-      impl->collectFinished();
-    });
+    uv_poll_start(&watch->poll, watch->events, &Impl::onPoll);
     return 0;
+  }
+
+  // libcurl hands over the decoded body here. Enforces the limit before storing a byte, and
+  // stops the transfer (any return but `n`) on the limit or an allocation failure: nothing may
+  // be thrown through libcurl.
+  static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    try {
+      if (n > t->limit - std::min<std::uint64_t>(t->answer.size(), t->limit)) {
+        t->failure = limitText(t->limit);
+        return 0;
+      }
+      t->answer.append(data, n);
+      static_cast<Impl*>(t->impl)->queueProgress(*t);
+    } catch (...) {
+      t->failure = "Cannot keep the answer: out of memory.";
+      return 0;
+    }
+    return n;
+  }
+
+  // Notes whether the answer's body is content-encoded: its declared length then counts the
+  // encoded bytes, not the ones the handlers see.
+  static std::size_t onHeader(char* data, std::size_t size, std::size_t count,
+                              void* user) noexcept {
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    std::string_view line(data, n);
+    auto lower = [](std::string_view text) {
+      std::string out(text);
+      for (char& c : out) {
+        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      }
+      return out;
+    };
+    try {
+      std::string lowered = lower(line.substr(0, std::min<std::size_t>(n, 64)));
+      if (lowered.starts_with("http/")) {
+        t->encoded = false;  // a new answer (after an interim one) starts here
+      } else if (lowered.starts_with("content-encoding:")) {
+        std::string value = lowered.substr(17);
+        std::size_t first = value.find_first_not_of(" \t");
+        std::size_t last = value.find_last_not_of(" \t\r\n");
+        value = first == std::string::npos ? "" : value.substr(first, last - first + 1);
+        t->encoded = !value.empty() && value != "identity";
+      }
+    } catch (...) {
+      t->failure = "Cannot read the answer's headers: out of memory.";
+      return 0;
+    }
+    return n;
+  }
+
+  // One progress delivery at a time per request: it reports the bytes received by then.
+  void queueProgress(Transfer& t) {
+    if (t.progressQueued || !t.handlers.onProgress) {
+      return;
+    }
+    t.progressQueued = true;
+    loop.post(life.bind([this, id = t.id] { deliverProgress(id); }));
+  }
+
+  void deliverProgress(RequestId id) {
+    auto it = transfers.find(id);
+    if (it == transfers.end() || !it->second->handlers.onProgress) {
+      return;
+    }
+    Transfer& t = *it->second;
+    t.progressQueued = false;
+    std::optional<std::uint64_t> total;
+    curl_off_t declared = -1;
+    if (!t.encoded &&
+        curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
+        declared >= 0) {
+      total = static_cast<std::uint64_t>(declared);
+    }
+    auto onProgress = t.handlers.onProgress;  // the handler may cancel the request
+    onProgress(t.answer.size(), total);
+  }
+
+  void deliverOpen(RequestId id) {
+    auto it = transfers.find(id);
+    if (it == transfers.end() || !it->second->handlers.onOpen) {
+      return;
+    }
+    auto onOpen = it->second->handlers.onOpen;  // the handler may cancel the request
+    onOpen();
   }
 
   // Takes the finished transfers out of libcurl and queues their notices: the status and the
@@ -208,32 +351,27 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<Impl> {
         continue;
       }
       RequestId id = transfer->id;
-      std::weak_ptr<Impl> weak = weak_from_this();
       if (result == CURLE_OK) {
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-        loop.post([weak, id, status] {
-          if (auto self = weak.lock()) {
-            self->deliverStatus(id, static_cast<int>(status));
-          }
-        });
-        loop.post([weak, id] {
-          if (auto self = weak.lock()) {
-            self->deliverEnd(id, true, {});
-          }
-        });
+        loop.post(life.bind([this, id, status] { deliverStatus(id, static_cast<int>(status)); }));
+        loop.post(life.bind([this, id] { deliverEnd(id, Ending::ANSWERED, {}); }));
+        continue;
+      }
+      std::string text;
+      if (!transfer->failure.empty()) {
+        text = transfer->failure;
+      } else if (result == CURLE_FILESIZE_EXCEEDED) {
+        text = limitText(transfer->limit);  // the declared length was over the limit
       } else {
-        std::string text = curl_easy_strerror(result);
+        text = curl_easy_strerror(result);
         if (transfer->errorText[0] != '\0') {
           text += ": ";
           text += transfer->errorText;
         }
-        loop.post([weak, id, text] {
-          if (auto self = weak.lock()) {
-            self->deliverEnd(id, false, text);
-          }
-        });
       }
+      Ending ending = isCertificateFailure(result) ? Ending::SECURITY_ERROR : Ending::IO_ERROR;
+      loop.post(life.bind([this, id, ending, text] { deliverEnd(id, ending, text); }));
     }
   }
 
@@ -246,19 +384,36 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<Impl> {
     onStatus(status);
   }
 
-  void deliverEnd(RequestId id, bool answered, const std::string& text) {
+  // The request's last call. The transfer and its easy handle are freed before the handler
+  // runs, so a handler that destroys the client leaves nothing of this request behind; nothing
+  // here touches the client after the call.
+  void deliverEnd(RequestId id, Ending ending, const std::string& text) {
     auto it = transfers.find(id);
     if (it == transfers.end()) {
       return;
     }
     std::unique_ptr<Transfer> transfer = std::move(it->second);
     transfers.erase(it);
-    if (answered) {
-      if (transfer->handlers.onComplete) {
-        transfer->handlers.onComplete(std::move(transfer->answer));
+    Handlers handlers = std::move(transfer->handlers);
+    std::string answer = std::move(transfer->answer);
+    transfer.reset();
+    if (ending == Ending::ANSWERED) {
+      if (handlers.onComplete) {
+        handlers.onComplete(std::move(answer));
       }
-    } else if (transfer->handlers.onIoError) {
-      transfer->handlers.onIoError(text);
+    } else if (ending == Ending::SECURITY_ERROR && handlers.onSecurityError) {
+      handlers.onSecurityError(text);
+    } else if (handlers.onIoError) {
+      handlers.onIoError(text);
+    }
+  }
+
+  static void refuseInHeader(const std::string& text, bool isName, const std::string& what) {
+    static constexpr char BREAKS[] = {'\r', '\n', '\0'};
+    const std::string_view breaks(BREAKS, sizeof BREAKS);
+    if (text.find_first_of(breaks) != std::string::npos ||
+        (isName && (text.empty() || text.find(':') != std::string::npos))) {
+      throw InvalidArgumentError(what);
     }
   }
 
@@ -266,16 +421,24 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<Impl> {
     if (!hasHttpScheme(request.url)) {
       throw InvalidArgumentError("Invalid URL: only http and https requests are supported.");
     }
-    const std::string& method = request.method;
+    const HttpMethod method = request.method;
     if (method != HttpMethod::GET && method != HttpMethod::POST && method != HttpMethod::DEL) {
-      throw InvalidArgumentError("Unsupported HTTP method \"" + method + "\".");
+      throw InvalidArgumentError("Unsupported HTTP method.");
     }
+    for (const auto& [name, value] : request.headers) {
+      refuseInHeader(name, true, "Invalid HTTP header \"" + name + "\".");
+      refuseInHeader(value, false, "Invalid HTTP header \"" + name + "\".");
+    }
+    refuseInHeader(request.contentType, false, "Invalid HTTP content type.");
+
     auto transfer = std::make_unique<Transfer>();
     transfer->easy = curl_easy_init();
     if (!transfer->easy) {
       throw IoError("Cannot start the HTTP request.");
     }
     CURL* easy = transfer->easy;
+    transfer->impl = this;
+    transfer->limit = request.maxAnswerBytes.value_or(settings.maxAnswerBytes);
 
     std::string url = request.url;
     if (!request.variables.empty()) {
@@ -311,8 +474,13 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<Impl> {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_SHARE, share);
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &appendBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer->answer);
+    // A declared length over the limit ends the request before its body is read.
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(std::min<std::uint64_t>(transfer->limit, INT64_MAX)));
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
 
@@ -327,10 +495,6 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<Impl> {
     }
 
     for (const auto& [name, value] : request.headers) {
-      if (name.find_first_of(":\r\n") != std::string::npos ||
-          value.find_first_of("\r\n") != std::string::npos) {
-        throw InvalidArgumentError("Invalid HTTP header \"" + name + "\".");
-      }
       std::string line = name + (value.empty() ? ";" : ": " + value);
       transfer->headers = curl_slist_append(transfer->headers, line.c_str());
     }
@@ -347,11 +511,12 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<Impl> {
     transfer->handlers = std::move(handlers);
     RequestId id = nextId++;
     transfer->id = id;
-    // Adding only arms libcurl's timer; the transfer begins on a later loop turn.
+    // Adding only arms libcurl's timer; the transfer begins on a later loop turn, after "open".
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
       throw IoError("Cannot start the HTTP request.");
     }
     transfers.emplace(id, std::move(transfer));
+    loop.post(life.bind([this, id] { deliverOpen(id); }));
     return id;
   }
 
@@ -369,13 +534,11 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<Impl> {
 CurlHttpClient::CurlHttpClient(UvLoop& loop) : CurlHttpClient(loop, Settings{}) {}
 
 CurlHttpClient::CurlHttpClient(UvLoop& loop, Settings settings)
-    : m_impl(std::make_shared<Impl>(loop, std::move(settings))) {
+    : m_impl(std::make_unique<Impl>(loop, std::move(settings))) {
   m_impl->setUp();
 }
 
-CurlHttpClient::~CurlHttpClient() {
-  m_impl->tearDown();
-}
+CurlHttpClient::~CurlHttpClient() = default;
 
 HttpClient::RequestId CurlHttpClient::start(const HttpRequest& request, Handlers handlers) {
   return m_impl->start(request, std::move(handlers));

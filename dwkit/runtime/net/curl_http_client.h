@@ -8,7 +8,10 @@
 //   dw::rt::HttpLoader loader(http);
 // clang-format on
 //
-// TLS peer and host verification are always on. Connections to one host are kept and reused.
+// TLS peer and host verification are always on; a certificate that fails it ends the request
+// in onSecurityError. Every answer is bounded: a body over the request's or the client's limit,
+// counted after decoding (libcurl inflates compressed answers), or declaring a larger length up
+// front, ends in one onIoError saying so. Connections to one host are kept and reused.
 // Request headers and bodies are never written to any log. The client must be destroyed on the
 // loop thread before the loop; it cancels every request still under way.
 #pragma once
@@ -25,6 +28,8 @@ class UvLoop;
 
 class CurlHttpClient : public HttpClient {
  public:
+  static constexpr std::uint64_t DEFAULT_MAX_ANSWER_BYTES = 8ULL * 1024 * 1024;
+
   struct Settings {
     // PEM file of the CA certificates to trust; empty: the system's bundle.
     std::string caBundlePath;
@@ -33,6 +38,11 @@ class CurlHttpClient : public HttpClient {
     // Limit for the whole request. The notification service holds a long poll for up to 50 s,
     // so this stays well above that.
     std::int64_t requestTimeoutMs = 120000;
+    // The most bytes a decoded answer body may hold when the request sets no limit of its own.
+    // The services answer with small JSON and XML texts; 8 MiB leaves a wide margin and still
+    // keeps a hostile or broken server (or a small compressed body that inflates a thousandfold)
+    // from exhausting memory.
+    std::uint64_t maxAnswerBytes = DEFAULT_MAX_ANSWER_BYTES;
   };
 
   // `loop` must outlive the client.
@@ -51,7 +61,7 @@ class CurlHttpClient : public HttpClient {
 
  private:
   struct Impl;
-  std::shared_ptr<Impl> m_impl;
+  std::unique_ptr<Impl> m_impl;
 };
 
 }  // namespace dw::rt

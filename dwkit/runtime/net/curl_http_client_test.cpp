@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <optional>
 
 #include "dwkit/runtime/platform/errors.h"
@@ -10,11 +12,55 @@
 #include "dwkit/runtime/events/io_events.h"
 #include "dwkit/runtime/testing/https_test_server.h"
 #include "dwkit/runtime/loop/uv_loop.h"
+#include "dwkit/runtime/testing/raw_http_test_server.h"
 
 namespace dw::rt {
 namespace {
 
 using testing::HttpsTestServer;
+using testing::RawHttpTestServer;
+
+// `text` compressed in the gzip format.
+std::string gzipped(const std::string& text) {
+  z_stream z{};
+  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, text.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Every call a request's handlers got, in order, as "open", "progress 10/20" (total "?" when
+// unknown), "status 200", "complete <n bytes>", "ioError <text>", "securityError <text>".
+struct Calls {
+  std::vector<std::string> seen;
+  bool ended = false;
+
+  HttpClient::Handlers handlers(UvLoop& loop) {
+    auto end = [this, &loop](std::string line) {
+      seen.push_back(std::move(line));
+      ended = true;
+      loop.stop();
+    };
+    HttpClient::Handlers h;
+    h.onOpen = [this] { seen.push_back("open"); };
+    h.onProgress = [this](std::uint64_t loaded, std::optional<std::uint64_t> total) {
+      seen.push_back("progress " + std::to_string(loaded) + "/" +
+                     (total ? std::to_string(*total) : "?"));
+    };
+    h.onStatus = [this](int status) { seen.push_back("status " + std::to_string(status)); };
+    h.onComplete = [end](std::string body) { end("complete " + std::to_string(body.size())); };
+    h.onIoError = [end](std::string text) { end("ioError " + text); };
+    h.onSecurityError = [end](std::string text) { end("securityError " + text); };
+    return h;
+  }
+  const std::string& last() const { return seen.back(); }
+};
 
 // What one loader heard, in order.
 struct Outcome {
@@ -73,6 +119,17 @@ class CurlHttpClientTest : public ::testing::Test {
     m_loop.run();
     m_loop.cancel(guard);
     return outcomes;
+  }
+
+  // Starts `request` on `client` and runs the loop until it ended (or 15 s passed).
+  Calls runOne(HttpClient& client, const HttpRequest& request) {
+    Calls calls;
+    client.start(request, calls.handlers(m_loop));
+    CallbackId guard = m_loop.setTimeout(15000, [this] { m_loop.stop(); });
+    m_loop.run();
+    m_loop.cancel(guard);
+    EXPECT_TRUE(calls.ended) << "the request did not end";
+    return calls;
   }
 
   HttpsTestServer m_server;
@@ -204,14 +261,42 @@ TEST_F(CurlHttpClientTest, BadUrlsThrowAtOnce) {
     r.url = url;
     EXPECT_THROW(client->start(r, {}), InvalidArgumentError);
   }
-  HttpRequest badMethod;
-  badMethod.url = m_server.url("/");
-  badMethod.method = "PATCH";
-  EXPECT_THROW(client->start(badMethod, {}), InvalidArgumentError);
-  HttpRequest injected;
-  injected.url = m_server.url("/");
-  injected.headers = {{"X-A", "1\r\nX-B: 2"}};
-  EXPECT_THROW(client->start(injected, {}), InvalidArgumentError);
+}
+
+TEST_F(CurlHttpClientTest, NothingBreaksTheHeaderBlock) {
+  auto client = std::make_shared<CurlHttpClient>(m_loop, trusting());
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string contentType;
+  };
+  const Case cases[] = {
+      {"CR LF in a value", {{"X-A", "1\r\nX-B: 2"}}, ""},
+      {"LF in a value", {{"X-A", "1\nX-B: 2"}}, ""},
+      {"NUL in a value", {{"X-A", std::string("1\0X", 3)}}, ""},
+      {"colon in a name", {{"X-A: 1\r\nX-B", "2"}}, ""},
+      {"empty name", {{"", "2"}}, ""},
+      {"CR LF in the content type", {}, "text/plain\r\nX-Injected: 1"},
+      {"LF in the content type", {}, "text/plain\nX-Injected: 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpRequest r;
+    r.url = m_server.url("/");
+    r.method = HttpMethod::POST;
+    r.headers = c.headers;
+    r.contentType = c.contentType;
+    int calls = 0;
+    EXPECT_THROW(client->start(r, {[&](int) { ++calls; }, [&](std::string) { ++calls; },
+                                   [&](std::string) { ++calls; }}),
+                 InvalidArgumentError);
+    EXPECT_EQ(calls, 0);
+  }
+  // Nothing was sent for any of them.
+  CallbackId done = m_loop.setTimeout(50, [this] { m_loop.stop(); });
+  m_loop.run();
+  m_loop.cancel(done);
+  EXPECT_TRUE(m_server.requests().empty());
 }
 
 TEST_F(CurlHttpClientTest, FireAndForgetSendsAGet) {
@@ -286,6 +371,172 @@ TEST_F(CurlHttpClientTest, ReusesTheConnectionForTheSameHost) {
   auto seen = m_server.requests();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].remotePort, seen[1].remotePort) << "a second connection was opened";
+}
+
+TEST_F(CurlHttpClientTest, AnswersOverTheLimitEndInOneIoError) {
+  // A small compressed body that inflates to 64 MiB, a plain body over a small limit, and a
+  // declared length far beyond any limit with only a few bytes behind it (the server then
+  // waits: only the declared length can end the request early).
+  const std::string bomb = gzipped(std::string(64u << 20, 'a'));
+  ASSERT_LT(bomb.size(), 1u << 20);
+  RawHttpTestServer raw([&](RawHttpTestServer::Connection& c) {
+    std::string head = c.readRequest();
+    if (head.find("GET /bomb") == 0) {
+      c.send("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+             std::to_string(bomb.size()) + "\r\n\r\n" + bomb);
+    } else if (head.find("GET /declared") == 0) {
+      c.send("HTTP/1.1 200 OK\r\nContent-Length: 10000000000\r\n\r\nabc");
+    } else {
+      c.send("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'x'));
+    }
+    c.readRequest();  // until the client closes
+  });
+  struct Case {
+    const char* path;
+    std::uint64_t clientLimit;
+    std::optional<std::uint64_t> requestLimit;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/bomb", CurlHttpClient::DEFAULT_MAX_ANSWER_BYTES, std::nullopt,
+       "ioError The answer is larger than the limit of 8388608 bytes."},
+      {"/bomb", 1u << 30, 1u << 20,
+       "ioError The answer is larger than the limit of 1048576 bytes."},
+      {"/declared", CurlHttpClient::DEFAULT_MAX_ANSWER_BYTES, std::nullopt,
+       "ioError The answer is larger than the limit of 8388608 bytes."},
+      {"/plain", 1000, std::nullopt, "ioError The answer is larger than the limit of 1000 bytes."},
+      {"/plain", 1000, 5000, "complete 5000"},
+      {"/plain", 1000, 4999, "ioError The answer is larger than the limit of 4999 bytes."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.clientLimit));
+    CurlHttpClient::Settings settings = trusting();
+    settings.maxAnswerBytes = c.clientLimit;
+    CurlHttpClient client(m_loop, settings);
+    HttpRequest r;
+    r.url = raw.url(c.path);
+    r.maxAnswerBytes = c.requestLimit;
+    Calls calls = runOne(client, r);
+    EXPECT_EQ(calls.last(), c.expected);
+    // The end is the only call after the progress: no status for an answer that was cut off.
+    EXPECT_EQ(std::count_if(calls.seen.begin(), calls.seen.end(),
+                            [](const std::string& line) { return line.find("status") == 0; }),
+              c.expected.find("complete") == 0 ? 1 : 0);
+  }
+}
+
+TEST_F(CurlHttpClientTest, ARequestOnAKeptConnectionTheServerResetIsRetried) {
+  // The first connection answers once and keeps alive, then resets on the next request; a
+  // fresh connection answers it.
+  RawHttpTestServer raw([](RawHttpTestServer::Connection& c) {
+    c.readRequest();
+    if (c.index() == 0) {
+      c.send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\none");
+      c.readRequest();
+      c.reset();
+      return;
+    }
+    do {
+      c.send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\ntwo");
+    } while (!c.readRequest().empty());
+  });
+  CurlHttpClient client(m_loop, trusting());
+  HttpRequest r;
+  r.url = raw.url("/");
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    EXPECT_EQ(runOne(client, r).last(), "complete 3");
+  }
+  EXPECT_EQ(raw.connectionCount(), 2);
+}
+
+TEST_F(CurlHttpClientTest, ReportsOpenThenProgressThenStatusAndCompletion) {
+  const std::string body(300 * 1024, 'p');
+  m_server.on("GET", "/big", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(body, "application/octet-stream");
+  });
+  CurlHttpClient client(m_loop, trusting());
+  HttpRequest r;
+  r.url = m_server.url("/big");
+  r.dataFormat = HttpDataFormat::BINARY;
+  Calls calls = runOne(client, r);
+  ASSERT_GE(calls.seen.size(), 4u);
+  EXPECT_EQ(calls.seen.front(), "open");
+  const std::string whole = std::to_string(body.size());
+  EXPECT_EQ(calls.seen[calls.seen.size() - 3], "progress " + whole + "/" + whole);
+  EXPECT_EQ(calls.seen[calls.seen.size() - 2], "status 200");
+  EXPECT_EQ(calls.last(), "complete " + whole);
+  std::uint64_t before = 0;
+  for (std::size_t i = 1; i + 2 < calls.seen.size(); ++i) {
+    SCOPED_TRACE(calls.seen[i]);
+    ASSERT_EQ(calls.seen[i].find("progress "), 0u);
+    std::uint64_t loaded = std::stoull(calls.seen[i].substr(9));
+    EXPECT_GT(loaded, before) << "progress goes forward";
+    before = loaded;
+  }
+}
+
+TEST_F(CurlHttpClientTest, AnUntrustedCertificateIsASecurityError) {
+  CurlHttpClient::Settings systemCas = trusting();
+  systemCas.caBundlePath.clear();
+  CurlHttpClient strict(m_loop, systemCas);
+  HttpRequest r;
+  r.url = m_server.url("/");
+  Calls calls = runOne(strict, r);
+  ASSERT_EQ(calls.seen.size(), 2u);
+  EXPECT_EQ(calls.seen[0], "open");
+  EXPECT_EQ(calls.seen[1].find("securityError "), 0u) << calls.seen[1];
+  EXPECT_NE(calls.seen[1].find("certificate"), std::string::npos) << calls.seen[1];
+
+  // A loader with a listener for it hears "securityError", not "ioError".
+  HttpLoader loader(std::shared_ptr<HttpClient>(&strict, [](HttpClient*) {}));
+  std::vector<std::string> heard;
+  auto listener = makeListener([&](const EventPtr& e) {
+    heard.push_back(e->type());
+    if (e->type() != IoEventType::OPEN) {
+      m_loop.stop();
+    }
+  });
+  for (const char* type : {IoEventType::OPEN, SecurityErrorEvent::SECURITY_ERROR,
+                           IoErrorEvent::IO_ERROR, HttpStatusEvent::HTTP_STATUS}) {
+    loader.addEventListener(type, listener);
+  }
+  loader.load(r);
+  m_loop.run();
+  EXPECT_EQ(heard, (std::vector<std::string>{"open", "securityError"}));
+}
+
+TEST_F(CurlHttpClientTest, AClientDestroyedInsideItsOwnHandlerLeavesNothingBehind) {
+  m_server.on("GET", "/one", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("1", "text/plain");
+  });
+  // Run under the leak checker, this shows whether the client's shared caches were freed.
+  for (const char* ending : {"complete", "status"}) {
+    SCOPED_TRACE(ending);
+    auto client = std::make_unique<CurlHttpClient>(m_loop, trusting());
+    HttpRequest r;
+    r.url = m_server.url("/one");
+    int calls = 0;
+    HttpClient::Handlers h;
+    h.onStatus = [&](int) {
+      ++calls;
+      if (std::string(ending) == "status") {
+        client.reset();
+        m_loop.setTimeout(50, [this] { m_loop.stop(); });
+      }
+    };
+    h.onComplete = [&](std::string) {
+      ++calls;
+      client.reset();
+      m_loop.setTimeout(50, [this] { m_loop.stop(); });
+    };
+    client->start(r, h);
+    CallbackId guard = m_loop.setTimeout(10000, [this] { m_loop.stop(); });
+    m_loop.run();
+    m_loop.cancel(guard);
+    EXPECT_EQ(client, nullptr);
+    EXPECT_EQ(calls, std::string(ending) == "status" ? 1 : 2);
+  }
 }
 
 }  // namespace

@@ -11,14 +11,18 @@
 // clang-format on
 //
 // Contract: no handler is ever called inside `start`; each call comes as its own queued task on
-// the loop thread. Every answer, whatever its status, gives onStatus and then onComplete; only a
-// request that got no answer (name lookup, connection, TLS, time-out) gives onIoError, alone.
+// the loop thread. A request first gives onOpen, then onProgress as bytes of the answer arrive.
+// Every answer, whatever its status, then gives onStatus and onComplete; a request that got no
+// whole answer (name lookup, connection, TLS, time-out, an answer over its size limit) ends in
+// onIoError instead, and one whose server certificate failed verification in onSecurityError
+// (onIoError when that handler is empty). Every handler may be empty.
 // Handlers must not capture a raw pointer to an object that can die before them: capture a
 // weak reference, or cancel the request in the owner's destructor.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "dwkit/runtime/net/http_request.h"
@@ -33,12 +37,21 @@ class HttpClient {
     std::function<void(int status)> onStatus;
     std::function<void(std::string body)> onComplete;  // the whole body
     std::function<void(std::string text)> onIoError;   // why there was no answer
+    // (The members below have initialisers so that callers naming only the ones above build
+    // without warnings.)
+    std::function<void()> onOpen{};  // the request has started
+    // Bytes of the answer body received so far (decoded), and the whole body's length when the
+    // answer declares it; several arrivals may be reported in one call.
+    std::function<void(std::uint64_t loaded, std::optional<std::uint64_t> total)> onProgress{};
+    // The server's certificate failed verification; the text says why.
+    std::function<void(std::string text)> onSecurityError{};
   };
 
   virtual ~HttpClient();
 
-  // Starts `request`. Throws InvalidArgumentError at once for a URL that is not http(s) or
-  // a method other than GET, POST and DELETE; nothing is called back then. Loop thread only.
+  // Starts `request`. Throws InvalidArgumentError at once for a URL that is not http(s), or a
+  // header name, header value or content type that would break the header block (CR, LF, and
+  // ":" in a name); nothing is called back then. Loop thread only.
   virtual RequestId start(const HttpRequest& request, Handlers handlers) = 0;
 
   // Drops a request that has not ended: its handlers are destroyed without being called again.

@@ -40,6 +40,21 @@ void HttpLoader::load(const HttpRequest& request) {
     dispatchEvent(
         std::make_shared<IoErrorEvent>(IoErrorEvent::IO_ERROR, false, false, std::move(text)));
   };
+  handlers.onOpen = [this] { dispatchEvent(std::make_shared<EventBase>(IoEventType::OPEN)); };
+  handlers.onProgress = [this](std::uint64_t loaded, std::optional<std::uint64_t> total) {
+    dispatchEvent(
+        std::make_shared<ProgressEvent>(ProgressEvent::PROGRESS, false, false, loaded, total));
+  };
+  handlers.onSecurityError = [this](std::string text) {
+    m_requestId = 0;
+    if (!hasEventListener(SecurityErrorEvent::SECURITY_ERROR)) {
+      dispatchEvent(
+          std::make_shared<IoErrorEvent>(IoErrorEvent::IO_ERROR, false, false, std::move(text)));
+      return;
+    }
+    dispatchEvent(std::make_shared<SecurityErrorEvent>(SecurityErrorEvent::SECURITY_ERROR, false,
+                                                       false, std::move(text)));
+  };
   m_requestId = m_client->start(request, std::move(handlers));
 }
 

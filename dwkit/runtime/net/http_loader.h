@@ -1,5 +1,7 @@
 // An HTTP request as a sender of notices, the way the subsystems use HTTP: load a request and
-// listen for its "httpStatus", then "complete" (the whole body in `data()`) or "ioError".
+// listen for "open" when it starts, "progress" as bytes arrive, its "httpStatus", then
+// "complete" (the whole body in `data()`) or "ioError", or "securityError" for a server
+// certificate that failed verification.
 //
 // clang-format off
 //   auto loader = std::make_shared<dw::rt::HttpLoader>();   // the runtime's client
@@ -10,7 +12,10 @@
 // clang-format on
 //
 // Every answer, whatever its status, gives "httpStatus" and then "complete"; only a request
-// that got no answer gives "ioError" (an IoErrorEvent with the reason), without a status.
+// that got no answer gives "ioError" (an IoErrorEvent with the reason), without a status. A
+// certificate failure gives "securityError" (a SecurityErrorEvent) to a loader that has a
+// listener for it, and "ioError" with the same text otherwise, so that a caller that only knows
+// "ioError" still learns that its request ended.
 // Notices come as queued tasks on the loop, never inside `load`. A loader runs one request at a
 // time: loading again cancels the one before. Destroying the loader cancels its request.
 #pragma once

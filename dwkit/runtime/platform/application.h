@@ -23,7 +23,8 @@ class Application : public EventSender {
  public:
   static constexpr const char* NETWORK_CHANGE = "networkChange";
 
-  // Announcements are queued on `loop`, which must outlive this object.
+  // Announcements are queued on `loop` through its post target, so one made while the loop is
+  // being destroyed is dropped.
   explicit Application(Loop& loop, std::string applicationId = {});
 
   const std::string& applicationId() const noexcept { return m_applicationId; }
@@ -34,9 +35,9 @@ class Application : public EventSender {
   void announceNetworkChange();
 
  private:
-  Loop& m_loop;
+  std::shared_ptr<PostTarget> m_target;
   std::string m_applicationId;
-  LifeGuard m_life;
+  LifeGuard m_life;  // last: queued announcements do nothing once this object is gone
 };
 
 }  // namespace dw::rt

@@ -19,12 +19,9 @@ std::string withQuery(const HttpRequest& request) {
 
 }  // namespace
 
-ScriptedHttpClient::ScriptedHttpClient(Loop& loop)
-    : m_loop(loop), m_alive(std::make_shared<bool>(true)) {}
+ScriptedHttpClient::ScriptedHttpClient(Loop& loop) : m_loop(loop) {}
 
-ScriptedHttpClient::~ScriptedHttpClient() {
-  *m_alive = false;
-}
+ScriptedHttpClient::~ScriptedHttpClient() = default;
 
 HttpClient::RequestId ScriptedHttpClient::start(const HttpRequest& request, Handlers handlers) {
   if (m_startFailure) {
@@ -35,6 +32,13 @@ HttpClient::RequestId ScriptedHttpClient::start(const HttpRequest& request, Hand
   RequestId id = m_nextId++;
   m_requests.push_back(Recorded{id, request, withQuery(request), false, false});
   m_live.push_back(id);
+  if (handlers.onOpen) {
+    m_loop.post(m_life.bind([this, id, onOpen = handlers.onOpen] {
+      if (std::find(m_live.begin(), m_live.end(), id) != m_live.end()) {
+        onOpen();
+      }
+    }));
+  }
   Pending pending{id, std::move(handlers)};
   if (m_script.empty()) {
     m_pending.push_back(std::move(pending));
@@ -88,41 +92,48 @@ ScriptedHttpClient::Recorded* ScriptedHttpClient::find(RequestId id) {
 void ScriptedHttpClient::deliver(Pending pending, Answer answer) {
   auto handlers = std::make_shared<Handlers>(std::move(pending.handlers));
   RequestId id = pending.id;
-  std::weak_ptr<bool> alive = m_alive;
-  auto isLive = [this, alive, id] {
-    auto a = alive.lock();
-    return a && *a && std::find(m_live.begin(), m_live.end(), id) != m_live.end();
-  };
+  auto isLive = [this, id] { return std::find(m_live.begin(), m_live.end(), id) != m_live.end(); };
   auto end = [this, id] {
     std::erase(m_live, id);
     if (Recorded* r = find(id)) {
       r->answered = true;
     }
   };
-  if (answer.ioError) {
-    m_loop.post([isLive, end, handlers, text = *answer.ioError] {
+  if (answer.ioError || answer.securityError) {
+    const bool security = answer.securityError.has_value();
+    std::string text = security ? *answer.securityError : *answer.ioError;
+    m_loop.post(m_life.bind([isLive, end, handlers, security, text] {
       if (isLive()) {
         end();
-        if (handlers->onIoError) {
+        if (security && handlers->onSecurityError) {
+          handlers->onSecurityError(text);
+        } else if (handlers->onIoError) {
           handlers->onIoError(text);
         }
       }
-    });
+    }));
     return;
   }
-  m_loop.post([isLive, handlers, status = answer.status] {
+  for (std::uint64_t loaded : answer.progress) {
+    m_loop.post(m_life.bind([isLive, handlers, loaded, total = answer.total] {
+      if (isLive() && handlers->onProgress) {
+        handlers->onProgress(loaded, total);
+      }
+    }));
+  }
+  m_loop.post(m_life.bind([isLive, handlers, status = answer.status] {
     if (isLive() && handlers->onStatus) {
       handlers->onStatus(status);
     }
-  });
-  m_loop.post([isLive, end, handlers, body = std::move(answer.body)]() mutable {
+  }));
+  m_loop.post(m_life.bind([isLive, end, handlers, body = std::move(answer.body)]() mutable {
     if (isLive()) {
       end();
       if (handlers->onComplete) {
         handlers->onComplete(std::move(body));
       }
     }
-  });
+  }));
 }
 
 }  // namespace dw::rt::testing

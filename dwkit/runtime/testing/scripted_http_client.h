@@ -1,6 +1,7 @@
 // An HTTP client double for unit tests of the subsystems: it records every request and answers
 // from a script, through the loop (works on the VirtualLoop), with the same contract as the real
-// client: nothing inside `start`; status and completion as two queued tasks; an I/O error alone.
+// client: nothing inside `start`; "open" as a queued task once the request has started; then the
+// scripted progress, status and completion as queued tasks each; an I/O or security error alone.
 //
 // clang-format off
 //   dw::rt::testing::ScriptedHttpClient http(loop);
@@ -15,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "dwkit/runtime/loop/life_guard.h"
 #include "dwkit/runtime/net/http_client.h"
 
 namespace dw::rt {
@@ -37,12 +40,33 @@ class ScriptedHttpClient : public HttpClient {
     std::string body;
     // Set: the request gets no answer and ends in an I/O error with this text.
     std::optional<std::string> ioError;
+    // Set: the server's certificate failed verification; the request ends in a security error
+    // with this text.
+    std::optional<std::string> securityError;
+    // Progress reported before the status, one queued call per value: the bytes loaded by then,
+    // with `total` as the declared length.
+    std::vector<std::uint64_t> progress;
+    std::optional<std::uint64_t> total;
 
-    static Answer ok(std::string body = {}) { return Answer{200, std::move(body), std::nullopt}; }
+    static Answer ok(std::string body = {}) { return withStatus(200, std::move(body)); }
     static Answer withStatus(int code, std::string body = {}) {
-      return Answer{code, std::move(body), std::nullopt};
+      Answer a;
+      a.status = code;
+      a.body = std::move(body);
+      return a;
     }
-    static Answer failure(std::string text) { return Answer{0, {}, std::move(text)}; }
+    static Answer failure(std::string text) {
+      Answer a;
+      a.status = 0;
+      a.ioError = std::move(text);
+      return a;
+    }
+    static Answer certificateFailure(std::string text) {
+      Answer a;
+      a.status = 0;
+      a.securityError = std::move(text);
+      return a;
+    }
   };
 
   struct Recorded {
@@ -81,13 +105,13 @@ class ScriptedHttpClient : public HttpClient {
   Recorded* find(RequestId id);
 
   Loop& m_loop;
-  std::shared_ptr<bool> m_alive;
   RequestId m_nextId = 1;
   std::deque<Answer> m_script;
   std::deque<Pending> m_pending;
   std::vector<RequestId> m_live;  // started, not yet ended or cancelled
   std::vector<Recorded> m_requests;
   std::optional<std::string> m_startFailure;
+  LifeGuard m_life;  // last: queued answers do nothing once the double is gone
 };
 
 }  // namespace dw::rt::testing

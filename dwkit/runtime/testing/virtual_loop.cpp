@@ -1,6 +1,7 @@
 #include "dwkit/runtime/testing/virtual_loop.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "dwkit/runtime/platform/errors.h"
 
@@ -10,6 +11,7 @@ VirtualLoop::VirtualLoop(std::shared_ptr<DebugOutput> debug, std::int64_t startM
     : Loop(std::move(debug)), m_startMs(startMs) {}
 
 VirtualLoop::~VirtualLoop() {
+  closePostTarget();
   discardPending();
 }
 
@@ -62,7 +64,10 @@ void VirtualLoop::advance(std::int64_t ms) {
     throw InvalidArgumentError("Virtual time cannot go back.");
   }
   TurnGuard guard(m_turning);
-  const std::int64_t end = m_elapsedMs + ms;
+  // Kept at the end of the clock's range rather than wrapping.
+  const std::int64_t end = ms > std::numeric_limits<std::int64_t>::max() - m_elapsedMs
+                               ? std::numeric_limits<std::int64_t>::max()
+                               : m_elapsedMs + ms;
   runUntilIdleUnguarded();
   for (std::int64_t next = nextDeadline(); next >= 0 && next <= end; next = nextDeadline()) {
     m_elapsedMs = std::max(m_elapsedMs, next);

@@ -224,6 +224,11 @@ void appendJson(std::string& out, const Value& v) {
 }  // namespace
 
 Value parseJson(std::string_view text) {
+  // The parser takes a NUL byte for the end of the input, which would let "123" and a NUL (or
+  // anything after it) through. JSON has no place for a raw NUL, not even inside a string.
+  if (std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    throw JsonError("Invalid JSON at byte " + std::to_string(nul) + ": NUL byte.");
+  }
   ValueBuilder builder;
   const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
                                             nlohmann::json::input_format_t::json,

@@ -41,6 +41,13 @@ TEST(Json, RefusesWhatTheRfcRefuses) {
     SCOPED_TRACE(text);
     EXPECT_THROW(parseJson(text), JsonError);
   }
+  // A NUL byte ends nothing: after a value, inside a string or between tokens it is refused.
+  using namespace std::string_literals;
+  for (const std::string& text :
+       {"123\0"s, "123\0 456"s, "{}\0garbage"s, "\"a\0b\""s, "[1,\0 2]"s, "\0"s}) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    EXPECT_THROW(parseJson(text), JsonError);
+  }
 }
 
 TEST(Json, ErrorsNeverQuoteTheInput) {

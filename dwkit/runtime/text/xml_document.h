@@ -6,11 +6,16 @@
 //   for (const dw::rt::XmlElement& font : doc.root().children("font")) use(font.attribute("name"));
 // clang-format on
 //
-// Parsing is strict about well-formedness. A document with a document type declaration is
-// refused as a whole, so no internal or external entity can ever be declared or expanded; only
-// the five predefined entities and numeric character references are decoded.
+// Parsing is strict about well-formedness: one root element and nothing but comments, processing
+// instructions and white space beside it; UTF-8 with only the characters XML allows; every
+// reference one of the five predefined entities or a character reference. A document with a
+// document type declaration is refused as a whole, so no internal or external entity can ever be
+// declared or expanded. Elements nest at most MAX_XML_DEPTH deep, as JSON does, so a deeply
+// nested document from the network cannot exhaust the stack of the parser or of code that walks
+// the elements recursively.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +29,8 @@ class xml_document;
 }  // namespace pugi
 
 namespace dw::rt {
+
+inline constexpr std::size_t MAX_XML_DEPTH = 512;
 
 // A handle to one element of an XmlDocument. It does not own anything: it stays valid while the
 // document lives. A null handle (from a failed lookup) answers every query with empty results.
@@ -82,8 +89,8 @@ class XmlElement {
 class XmlDocument {
  public:
   // Parses UTF-8 XML text. Throws InvalidArgumentError naming the problem and its byte offset
-  // when the text is not well-formed, has no root element, or holds a document type
-  // declaration.
+  // when the text is not well-formed, has no root element, nests deeper than MAX_XML_DEPTH, or
+  // holds a document type declaration.
   static XmlDocument parse(std::string_view text);
 
   XmlDocument(XmlDocument&&) noexcept;

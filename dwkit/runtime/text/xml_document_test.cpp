@@ -68,11 +68,60 @@ TEST(XmlDocument, RefusesMalformedTextAndDocumentTypes) {
       "<a x=\"1\" x=\"2\"/>",
       "<!DOCTYPE a [<!ENTITY e \"boom\">]><a>&e;</a>",
       "<!DOCTYPE a SYSTEM \"file:///etc/passwd\"><a/>",
+      "<a/><b/>",
+      "<a/>text after",
+      "text before<a/>",
+      "<a/><![CDATA[x]]>",
+      "<a>&undeclared;</a>",
+      "<a x=\"&undeclared;\"/>",
+      "<a>fish & chips</a>",
+      "<a>&#0;</a>",
+      "<a>&#xD800;</a>",
+      "<a>&#x110000;</a>",
+      "<a>&#99999999999;</a>",
+      "<a>\xFF</a>",
+      "<a>\xC0\xAF</a>",      // overlong "/"
+      "<a>\xED\xA0\x80</a>",  // a surrogate
+      "<a x=\"\xE9\"/>",      // Latin-1, not UTF-8
+      "<a>\x01</a>",
+      "<!-- \xFF --><a/>",
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
     EXPECT_THROW(XmlDocument::parse(text), InvalidArgumentError);
   }
+}
+
+TEST(XmlDocument, KeepsWhatXmlAllowsBesideTheStrictChecks) {
+  XmlDocument doc = XmlDocument::parse(
+      "<?xml version=\"1.0\"?>\n<!-- & < in a comment -->\n<a x=\"1 &gt; 0 &amp; 'q'\" y='\"'>"
+      "&lt;&#65;&#x42;\xEF\xBF\xBD\xC3\xA9<![CDATA[& <raw>]]><b/></a>\n<?pi & ?>\n");
+  EXPECT_EQ(doc.root().attribute("x"), "1 > 0 & 'q'");
+  EXPECT_EQ(doc.root().attribute("y"), "\"");
+  EXPECT_EQ(doc.root().text(), "<AB\xEF\xBF\xBD\xC3\xA9& <raw>");
+}
+
+TEST(XmlDocument, NestingIsLimitedLikeJson) {
+  auto nested = [](std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) {
+      text += "<e a=\"/>\">";
+    }
+    text += "<leaf/>";  // self-closing: no level of its own
+    for (std::size_t i = 0; i < depth; ++i) {
+      text += "</e>";
+    }
+    return text;
+  };
+  EXPECT_NO_THROW(XmlDocument::parse(nested(MAX_XML_DEPTH)));
+  try {
+    XmlDocument::parse(nested(MAX_XML_DEPTH + 1));
+    ADD_FAILURE() << "accepted";
+  } catch (const InvalidArgumentError& e) {
+    EXPECT_STREQ(e.what(), "XML nests deeper than 512 levels.");
+  }
+  // Far deeper, as a hostile remote configuration might be: refused, and nothing crashes.
+  EXPECT_THROW(XmlDocument::parse(nested(200000)), InvalidArgumentError);
 }
 
 }  // namespace

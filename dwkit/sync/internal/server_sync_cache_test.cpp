@@ -328,7 +328,8 @@ TEST_F(ServerSyncCacheTest, OverlappingCallsRunIndependently) {
 
   std::vector<std::pair<std::string, std::string>> sent;
   for (const auto& r : http().requests()) {
-    sent.emplace_back(r.request.method + " " + r.request.url, r.request.headers.at(0).second);
+    sent.emplace_back(std::string(rt::methodName(r.request.method)) + " " + r.request.url,
+                      r.request.headers.at(0).second);
   }
   EXPECT_THAT(
       sent,

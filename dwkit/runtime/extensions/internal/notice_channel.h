@@ -1,5 +1,6 @@
-// The path of an extension's notices to its context: any thread posts through it onto the loop;
-// the context closes it when it dies, after which notices are dropped without touching the loop.
+// The path of an extension's notices to its context: any thread posts through it onto the loop's
+// post target; the context closes it when it dies, after which notices are dropped. A loop being
+// destroyed closes its target first, so a notice sent then is dropped without touching it.
 #pragma once
 
 #include <memory>
@@ -8,7 +9,7 @@
 #include "dwkit/runtime/events/event_base.h"
 
 namespace dw::rt {
-class Loop;
+class PostTarget;
 class ExtensionContext;
 }  // namespace dw::rt
 
@@ -16,8 +17,7 @@ namespace dw::rt::internal {
 
 struct NoticeChannel {
   std::mutex mutex;
-  Loop* loop = nullptr;                // null once closed
-  std::weak_ptr<const void> loopLife;  // expires with the loop
+  std::shared_ptr<PostTarget> target;  // null once closed
   std::weak_ptr<ExtensionContext> context;
 
   // Queues the dispatch of `event` on the context; drops it once closed.
