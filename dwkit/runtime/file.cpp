@@ -22,7 +22,8 @@ internal::Place placeOf(const std::string& path, const std::string& root) {
 internal::PathInfo existingInfo(const internal::Place& place) {
   internal::PathInfo info = internal::pathInfo(place);
   if (!info.exists) {
-    internal::throwFileError("Cannot read attributes of", place.path, ENOENT);
+    internal::throwFileError("Cannot read attributes of", place.path,
+                             info.leavesTree ? internal::LEAVES_TREE : ENOENT);
   }
   return info;
 }
@@ -68,8 +69,13 @@ struct File::Operation {
   bool cancelled() const { return phase.load() == CANCELLED; }
   // Worker side: true when the work may change the disk now (a cancel can no longer stop it).
   bool mayLand() {
+    internal::runLandingHookForTesting(false);
     int expected = WAITING;
-    return phase.compare_exchange_strong(expected, LANDING) || expected == LANDING;
+    if (!phase.compare_exchange_strong(expected, LANDING) && expected != LANDING) {
+      return false;
+    }
+    internal::runLandingHookForTesting(true);
+    return true;
   }
   // Loop side: true when the operation is stopped before it changed anything.
   bool tryCancel() {

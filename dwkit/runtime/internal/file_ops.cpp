@@ -485,6 +485,8 @@ void refuseCopyIntoItself(const Place& from, const Place& to, const struct stat&
 std::mutex s_hookMutex;
 SafeWriteHook s_safeWriteHook;
 DirectorySyncHook s_directorySyncHook;
+LandingHook s_landingHook;
+std::atomic<bool> s_hasLandingHook{false};
 
 // Flushes the directory `dir` (a path-only descriptor) to the disk; 0 or an error number.
 int syncDirectory(int dir) {
@@ -541,7 +543,8 @@ std::string normalizePath(std::string_view path) {
 PathInfo pathInfo(const Place& place) {
   PathInfo info;
   Parent parent;
-  if (tryOpenParent(place, parent) < 0) {
+  if (int rc = tryOpenParent(place, parent); rc < 0) {
+    info.leavesTree = rc == -LEAVES_TREE;
     return info;
   }
   constexpr unsigned MASK = STATX_BASIC_STATS | STATX_BTIME;
@@ -850,6 +853,26 @@ bool isTemporaryName(std::string_view name) {
 void setSafeWriteHookForTesting(SafeWriteHook hook) {
   std::lock_guard<std::mutex> lock(s_hookMutex);
   s_safeWriteHook = std::move(hook);
+}
+
+void setLandingHookForTesting(LandingHook hook) {
+  std::lock_guard<std::mutex> lock(s_hookMutex);
+  s_hasLandingHook = static_cast<bool>(hook);
+  s_landingHook = std::move(hook);
+}
+
+void runLandingHookForTesting(bool landed) {
+  if (!s_hasLandingHook.load()) {
+    return;
+  }
+  LandingHook hook;
+  {
+    std::lock_guard<std::mutex> lock(s_hookMutex);
+    hook = s_landingHook;
+  }
+  if (hook) {
+    hook(landed);
+  }
 }
 
 void setDirectorySyncHookForTesting(DirectorySyncHook hook) {

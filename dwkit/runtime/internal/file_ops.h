@@ -78,6 +78,7 @@ struct PathInfo {
   bool isDirectory = false;     // following links
   bool isRegular = false;       // following links
   bool isSymbolicLink = false;  // the path itself is a link
+  bool leavesTree = false;      // not there because the way to it leads out of its root
   std::uint64_t size = 0;
   std::int64_t creationMs = 0;  // birth time where the file system keeps it, else change time
   std::int64_t modificationMs = 0;
@@ -131,5 +132,12 @@ void setSafeWriteHookForTesting(SafeWriteHook hook);
 // stands in for the flush's outcome.
 using DirectorySyncHook = std::function<int()>;
 void setDirectorySyncHookForTesting(DirectorySyncHook hook);
+
+// Test hook of the asynchronous file operations: called on the thread that runs the work, right
+// before the work asks whether it may land (`landed` false) and right after it was allowed to
+// (`landed` true). A test cancels there to hit either side of the race.
+using LandingHook = std::function<void(bool landed)>;
+void setLandingHookForTesting(LandingHook hook);
+void runLandingHookForTesting(bool landed);
 
 }  // namespace dw::rt::internal
