@@ -202,6 +202,15 @@ bool lstatAt(const Parent& at, struct stat& st) {
   return ::fstatat(at.dir.get(), at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// The parent of a place that must exist, with the place's own attributes (a link as itself).
+Parent openExisting(const Place& place, std::string_view what, struct stat& st) {
+  Parent parent = openParent(place, what);
+  if (!lstatAt(parent, st)) {
+    throwFileError(what, place.path, errno);
+  }
+  return parent;
+}
+
 // The names in the directory `dir` (any descriptor of it), without "." and "..".
 std::vector<std::string> entryNames(int dir, std::string_view what, const std::string& shown) {
   int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -627,11 +636,8 @@ void createDirectories(const Place& place) {
 
 void deleteFile(const Place& place) {
   constexpr std::string_view WHAT = "Cannot delete file";
-  Parent parent = openParent(place, WHAT);
   struct stat st;
-  if (!lstatAt(parent, st)) {
-    throwFileError(WHAT, place.path, errno);
-  }
+  Parent parent = openExisting(place, WHAT, st);
   if (S_ISDIR(st.st_mode)) {
     throwFileError(WHAT, place.path, EISDIR);
   }
@@ -642,11 +648,8 @@ void deleteFile(const Place& place) {
 
 void deleteDirectory(const Place& place, bool contents) {
   constexpr std::string_view WHAT = "Cannot delete directory";
-  Parent parent = openParent(place, WHAT);
   struct stat st;
-  if (!lstatAt(parent, st)) {
-    throwFileError(WHAT, place.path, errno);
-  }
+  Parent parent = openExisting(place, WHAT, st);
   if (S_ISLNK(st.st_mode)) {
     if (::unlinkat(parent.dir.get(), parent.name.c_str(), 0) != 0) {
       throwFileError(WHAT, place.path, errno);
@@ -682,11 +685,8 @@ std::vector<std::string> listDirectory(const Place& place) {
 }
 
 void copyPath(const Place& from, const Place& to, bool overwrite, const LandingGate& gate) {
-  Parent source = openParent(from, "Cannot copy");
   struct stat st;
-  if (!lstatAt(source, st)) {
-    throwFileError("Cannot copy", from.path, errno);
-  }
+  Parent source = openExisting(from, "Cannot copy", st);
   Parent destination = openParent(to, "Cannot copy to");
   struct stat existing;
   if (!overwrite && lstatAt(destination, existing)) {
@@ -702,11 +702,8 @@ void copyPath(const Place& from, const Place& to, bool overwrite, const LandingG
 }
 
 void movePath(const Place& from, const Place& to, bool overwrite, const LandingGate& gate) {
-  Parent source = openParent(from, "Cannot move");
   struct stat st;
-  if (!lstatAt(source, st)) {
-    throwFileError("Cannot move", from.path, errno);
-  }
+  Parent source = openExisting(from, "Cannot move", st);
   if (from.path == to.path) {
     return;
   }
