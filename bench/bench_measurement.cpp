@@ -7,8 +7,8 @@
 
 #include "dwkit/measurement/tallymeter.h"
 #include "dwkit/measurement/tallymeter_records.h"
-#include "dwkit/runtime/runtime.h"
-#include "dwkit/runtime/uv_loop.h"
+#include "dwkit/runtime/platform/runtime.h"
+#include "dwkit/runtime/loop/uv_loop.h"
 
 namespace {
 

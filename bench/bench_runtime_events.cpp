@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "dwkit/runtime/event_sender.h"
-#include "dwkit/runtime/json.h"
-#include "dwkit/runtime/status_report_event.h"
-#include "dwkit/runtime/value.h"
+#include "dwkit/runtime/events/event_sender.h"
+#include "dwkit/runtime/text/json.h"
+#include "dwkit/runtime/events/status_report_event.h"
+#include "dwkit/runtime/text/value.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "dwkit/runtime/uv_loop.h"
+#include "dwkit/runtime/loop/uv_loop.h"
 
 namespace {
 

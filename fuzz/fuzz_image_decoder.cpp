@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "dwkit/runtime/internal/image_decoder.h"
+#include "dwkit/runtime/images/internal/image_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   constexpr std::uint64_t LIMIT = 16 * 1024 * 1024;

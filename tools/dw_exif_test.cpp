@@ -24,7 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dwkit/exif/exif_info.h"
-#include "dwkit/runtime/byte_buffer.h"
+#include "dwkit/runtime/files/byte_buffer.h"
 #include "dwkit/runtime/testing/temp_dir.h"
 
 extern char** environ;

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "dwkit/runtime/curl_http_client.h"
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/event_sender.h"
-#include "dwkit/runtime/file.h"
-#include "dwkit/runtime/runtime.h"
-#include "dwkit/runtime/status_report_event.h"
-#include "dwkit/runtime/uv_loop.h"
+#include "dwkit/runtime/net/curl_http_client.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/events/event_sender.h"
+#include "dwkit/runtime/files/file.h"
+#include "dwkit/runtime/platform/runtime.h"
+#include "dwkit/runtime/events/status_report_event.h"
+#include "dwkit/runtime/loop/uv_loop.h"
 #include "dwkit/standins/folder_sync_library.h"
 #include "dwkit/sync/sync_engine.h"
 #include "dwkit/sync/sync_engine_event.h"

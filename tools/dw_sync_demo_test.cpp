@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "dwkit/runtime/file.h"
+#include "dwkit/runtime/files/file.h"
 #include "dwkit/runtime/testing/temp_dir.h"
 
 namespace {

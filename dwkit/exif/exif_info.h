@@ -19,7 +19,7 @@
 
 #include "dwkit/exif/ifd_set.h"
 #include "dwkit/exif/tiff_header.h"
-#include "dwkit/runtime/byte_buffer.h"
+#include "dwkit/runtime/files/byte_buffer.h"
 
 namespace dw::exif {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "dwkit/runtime/http_loader.h"
-#include "dwkit/runtime/io_events.h"
+#include "dwkit/runtime/net/http_loader.h"
+#include "dwkit/runtime/events/io_events.h"
 
 namespace dw::exif {
 

@@ -18,9 +18,9 @@
 #include <optional>
 
 #include "dwkit/exif/exif_info.h"
-#include "dwkit/runtime/event_sender.h"
-#include "dwkit/runtime/http_request.h"
-#include "dwkit/runtime/loader.h"
+#include "dwkit/runtime/events/event_sender.h"
+#include "dwkit/runtime/net/http_request.h"
+#include "dwkit/runtime/images/loader.h"
 
 namespace dw::rt {
 class HttpLoader;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dwkit/runtime/io_events.h"
+#include "dwkit/runtime/events/io_events.h"
 #include "dwkit/runtime/testing/test_images.h"
 #include "dwkit/runtime/testing/test_runtime.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "dwkit/exif/internal/raw_value.h"
-#include "dwkit/runtime/errors.h"
+#include "dwkit/runtime/platform/errors.h"
 
 namespace dw::exif {
 

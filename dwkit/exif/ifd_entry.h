@@ -21,7 +21,7 @@
 
 #include "dwkit/exif/tag_table.h"
 #include "dwkit/exif/value.h"
-#include "dwkit/runtime/byte_buffer.h"
+#include "dwkit/runtime/files/byte_buffer.h"
 
 namespace dw::exif {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "dwkit/runtime/byte_buffer.h"
+#include "dwkit/runtime/files/byte_buffer.h"
 
 namespace dw::exif {
 

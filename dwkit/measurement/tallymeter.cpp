@@ -7,8 +7,8 @@
 #include "dwkit/measurement/internal/variable_lists.h"
 #include "dwkit/measurement/tallymeter_records.h"
 #include "dwkit/measurement/tallymeter_xml.h"
-#include "dwkit/runtime/runtime.h"
-#include "dwkit/runtime/text.h"
+#include "dwkit/runtime/platform/runtime.h"
+#include "dwkit/runtime/text/text.h"
 
 namespace dw::measurement {
 

@@ -53,9 +53,9 @@
 #include "dwkit/measurement/tallymeter_module.h"
 #include "dwkit/measurement/tallymeter_page_bridge.h"
 #include "dwkit/measurement/value_table.h"
-#include "dwkit/runtime/display_object_container.h"
-#include "dwkit/runtime/timer.h"
-#include "dwkit/runtime/value.h"
+#include "dwkit/runtime/display/display_object_container.h"
+#include "dwkit/runtime/loop/timer.h"
+#include "dwkit/runtime/text/value.h"
 
 namespace dw::measurement {
 

@@ -5,7 +5,7 @@
 #include "dwkit/measurement/internal/binding_steps.h"
 #include "dwkit/measurement/internal/variable_lists.h"
 #include "dwkit/measurement/tallymeter.h"
-#include "dwkit/runtime/runtime.h"
+#include "dwkit/runtime/platform/runtime.h"
 
 namespace dw::measurement {
 

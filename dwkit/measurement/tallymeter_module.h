@@ -12,7 +12,7 @@
 
 #include <string_view>
 
-#include "dwkit/runtime/value.h"
+#include "dwkit/runtime/text/value.h"
 
 namespace dw::measurement {
 

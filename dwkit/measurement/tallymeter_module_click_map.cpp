@@ -8,11 +8,11 @@
 
 #include "dwkit/measurement/internal/text_forms.h"
 #include "dwkit/measurement/tallymeter.h"
-#include "dwkit/runtime/display_object_container.h"
-#include "dwkit/runtime/mouse_event.h"
-#include "dwkit/runtime/page_bridge.h"
-#include "dwkit/runtime/runtime.h"
-#include "dwkit/runtime/stage.h"
+#include "dwkit/runtime/display/display_object_container.h"
+#include "dwkit/runtime/events/mouse_event.h"
+#include "dwkit/runtime/display/page_bridge.h"
+#include "dwkit/runtime/platform/runtime.h"
+#include "dwkit/runtime/display/stage.h"
 
 namespace dw::measurement {
 

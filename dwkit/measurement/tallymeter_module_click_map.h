@@ -32,8 +32,8 @@
 #include <string_view>
 
 #include "dwkit/measurement/tallymeter_module.h"
-#include "dwkit/runtime/display_object.h"
-#include "dwkit/runtime/event_sender.h"
+#include "dwkit/runtime/display/display_object.h"
+#include "dwkit/runtime/events/event_sender.h"
 
 namespace dw::rt {
 class DisplayObjectContainer;

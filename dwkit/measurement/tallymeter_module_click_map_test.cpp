@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "dwkit/measurement/internal/tallymeter_test_support.h"
+#include "dwkit/measurement/testing/tallymeter_test_support.h"
 #include "dwkit/measurement/internal/text_forms.h"
 #include "dwkit/measurement/tallymeter.h"
-#include "dwkit/runtime/stage.h"
+#include "dwkit/runtime/display/stage.h"
 #include "dwkit/runtime/testing/scripted_page_bridge.h"
 #include "dwkit/runtime/testing/test_runtime.h"
 

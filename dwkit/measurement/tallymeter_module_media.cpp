@@ -9,9 +9,9 @@
 #include "dwkit/measurement/internal/media_report.h"
 #include "dwkit/measurement/internal/media_values.h"
 #include "dwkit/measurement/tallymeter.h"
-#include "dwkit/runtime/date.h"
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/runtime.h"
+#include "dwkit/runtime/loop/date.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/platform/runtime.h"
 
 namespace dw::measurement {
 

@@ -35,9 +35,9 @@
 
 #include "dwkit/measurement/tallymeter_module.h"
 #include "dwkit/measurement/value_table.h"
-#include "dwkit/runtime/event_sender.h"
-#include "dwkit/runtime/timer.h"
-#include "dwkit/runtime/value.h"
+#include "dwkit/runtime/events/event_sender.h"
+#include "dwkit/runtime/loop/timer.h"
+#include "dwkit/runtime/text/value.h"
 
 namespace dw::rt {
 class DisplayObject;

@@ -7,8 +7,8 @@
 #include "dwkit/measurement/internal/media_values.h"
 #include "dwkit/measurement/tallymeter.h"
 #include "dwkit/measurement/tallymeter_module_media.h"
-#include "dwkit/runtime/display_object_container.h"
-#include "dwkit/runtime/runtime.h"
+#include "dwkit/runtime/display/display_object_container.h"
+#include "dwkit/runtime/platform/runtime.h"
 #include "dwkit/standins/rivulo.h"
 
 namespace dw::measurement {

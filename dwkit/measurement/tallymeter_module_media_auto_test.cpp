@@ -6,8 +6,8 @@
 
 #include "dwkit/measurement/tallymeter.h"
 #include "dwkit/measurement/tallymeter_module_media.h"
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/stage.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/display/stage.h"
 #include "dwkit/runtime/testing/test_runtime.h"
 #include "dwkit/standins/embedded_player.h"
 #include "dwkit/standins/rivulo.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "dwkit/measurement/internal/tallymeter_test_support.h"
+#include "dwkit/measurement/testing/tallymeter_test_support.h"
 #include "dwkit/measurement/tallymeter_module_media.h"
 #include "dwkit/standins/rivulo.h"
 

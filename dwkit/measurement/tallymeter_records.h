@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "dwkit/runtime/value.h"
+#include "dwkit/runtime/text/value.h"
 
 namespace dw::measurement {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "dwkit/runtime/errors.h"
+#include "dwkit/runtime/platform/errors.h"
 #include "dwkit/runtime/testing/test_runtime.h"
 
 namespace dw::measurement {

@@ -8,8 +8,8 @@
 #include "dwkit/measurement/internal/variable_lists.h"
 #include "dwkit/measurement/tallymeter.h"
 #include "dwkit/measurement/tallymeter_xml.h"
-#include "dwkit/runtime/http_client.h"
-#include "dwkit/runtime/runtime.h"
+#include "dwkit/runtime/net/http_client.h"
+#include "dwkit/runtime/platform/runtime.h"
 
 namespace dw::measurement {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "dwkit/measurement/internal/tallymeter_test_support.h"
+#include "dwkit/measurement/testing/tallymeter_test_support.h"
 #include "dwkit/measurement/tallymeter.h"
 
 namespace dw::measurement {

@@ -3,10 +3,10 @@
 #include <exception>
 
 #include "dwkit/measurement/tallymeter.h"
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/io_events.h"
-#include "dwkit/runtime/runtime.h"
-#include "dwkit/runtime/xml_document.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/events/io_events.h"
+#include "dwkit/runtime/platform/runtime.h"
+#include "dwkit/runtime/text/xml_document.h"
 
 namespace dw::measurement {
 

@@ -21,9 +21,9 @@
 #include <memory>
 #include <string>
 
-#include "dwkit/runtime/event_sender.h"
-#include "dwkit/runtime/http_loader.h"
-#include "dwkit/runtime/value.h"
+#include "dwkit/runtime/events/event_sender.h"
+#include "dwkit/runtime/net/http_loader.h"
+#include "dwkit/runtime/text/value.h"
 
 namespace dw::measurement {
 

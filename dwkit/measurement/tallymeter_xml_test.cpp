@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dwkit/measurement/internal/tallymeter_test_support.h"
-#include "dwkit/runtime/errors.h"
+#include "dwkit/measurement/testing/tallymeter_test_support.h"
+#include "dwkit/runtime/platform/errors.h"
 
 namespace dw::measurement {
 namespace {

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "dwkit/runtime/value.h"
+#include "dwkit/runtime/text/value.h"
 
 namespace dw::measurement {
 

@@ -1,6 +1,6 @@
 #include "dwkit/push/native_push_interface.h"
 
-#include "dwkit/runtime/text.h"
+#include "dwkit/runtime/text/text.h"
 
 namespace dw::push {
 

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "dwkit/runtime/json.h"
-#include "dwkit/runtime/text.h"
-#include "dwkit/runtime/value.h"
+#include "dwkit/runtime/text/json.h"
+#include "dwkit/runtime/text/text.h"
+#include "dwkit/runtime/text/value.h"
 
 namespace dw::push {
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "dwkit/runtime/http_request.h"
+#include "dwkit/runtime/net/http_request.h"
 
 namespace dw::push {
 

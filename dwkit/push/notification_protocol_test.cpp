@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "dwkit/runtime/json.h"
-#include "dwkit/runtime/value.h"
+#include "dwkit/runtime/text/json.h"
+#include "dwkit/runtime/text/value.h"
 
 namespace dw::push {
 namespace {

@@ -1,6 +1,6 @@
 #include "dwkit/push/push_notification_events.h"
 
-#include "dwkit/runtime/text.h"
+#include "dwkit/runtime/text/text.h"
 
 namespace dw::push {
 

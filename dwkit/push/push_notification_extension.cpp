@@ -9,10 +9,10 @@
 #include "dwkit/push/notifiers/long_polling_notifier.h"
 #include "dwkit/push/push_notification_events.h"
 #include "dwkit/push/push_notification_logger.h"
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/property_update_event.h"
-#include "dwkit/runtime/runtime.h"
-#include "dwkit/runtime/status_report_event.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/events/property_update_event.h"
+#include "dwkit/runtime/platform/runtime.h"
+#include "dwkit/runtime/events/status_report_event.h"
 
 namespace dw::push {
 

@@ -29,8 +29,8 @@
 #include "dwkit/push/internal/request_tracker.h"
 #include "dwkit/push/notifiers/push_notifier.h"
 #include "dwkit/push/push_network_state.h"
-#include "dwkit/runtime/event_sender.h"
-#include "dwkit/runtime/extension_context.h"
+#include "dwkit/runtime/events/event_sender.h"
+#include "dwkit/runtime/extensions/extension_context.h"
 
 namespace dw::push {
 

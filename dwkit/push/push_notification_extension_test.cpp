@@ -4,15 +4,15 @@
 
 #include <map>
 
-#include "dwkit/push/internal/notifier_test_fixture.h"
+#include "dwkit/push/testing/notifier_test_fixture.h"
 #include "dwkit/push/native_push_interface.h"
 #include "dwkit/push/notification_protocol.h"
 #include "dwkit/push/notifiers/c2dm_notifier.h"
 #include "dwkit/push/notifiers/long_polling_notifier.h"
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/json.h"
-#include "dwkit/runtime/property_update_event.h"
-#include "dwkit/runtime/status_report_event.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/text/json.h"
+#include "dwkit/runtime/events/property_update_event.h"
+#include "dwkit/runtime/events/status_report_event.h"
 
 namespace dw::push {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "dwkit/push/internal/push_log_route.h"
 #include "dwkit/push/notifiers/push_notifier.h"
-#include "dwkit/runtime/debug_output.h"
-#include "dwkit/runtime/runtime.h"
+#include "dwkit/runtime/platform/debug_output.h"
+#include "dwkit/runtime/platform/runtime.h"
 
 namespace dw::push {
 

@@ -1,6 +1,6 @@
 // The push client's levelled log. Every log line of the push client goes through it. A call
 // writes one line when `loggingLevel` admits its level: the arguments' text forms joined by ","
-// (see dwkit/runtime/log_text.h; a lone error is written as its stack-trace text). The line goes
+// (see dwkit/runtime/text/log_text.h; a lone error is written as its stack-trace text). The line goes
 // to the native log through the facade's current notifier, tagged with the application id, ":"
 // and the notifier's type; while no notifier exists it goes to the runtime's debug output as the
 // level number, a blank, the application id, a blank and the text.
@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "dwkit/runtime/log_text.h"
+#include "dwkit/runtime/text/log_text.h"
 
 namespace dw::push {
 

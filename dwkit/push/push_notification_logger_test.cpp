@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "dwkit/push/internal/push_log_route.h"
-#include "dwkit/push/internal/push_notifier_testing.h"
-#include "dwkit/runtime/errors.h"
+#include "dwkit/push/testing/push_notifier_testing.h"
+#include "dwkit/runtime/platform/errors.h"
 #include "dwkit/runtime/testing/test_runtime.h"
-#include "dwkit/standins/scripted_push_extension.h"
+#include "dwkit/standins/testing/scripted_push_extension.h"
 
 namespace dw::push {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "dwkit/runtime/file.h"
-#include "dwkit/runtime/xml_document.h"
+#include "dwkit/runtime/files/file.h"
+#include "dwkit/runtime/text/xml_document.h"
 #include "dwkit/shell/localized_text.h"
 #include "dwkit/shell/resource_reader.h"
 

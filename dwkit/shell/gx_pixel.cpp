@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "dwkit/runtime/errors.h"
+#include "dwkit/runtime/platform/errors.h"
 #include "dwkit/standins/gx_core.h"
 #include "dwkit/standins/kiln_classes.h"
 #include "dwkit/standins/kiln_framework.h"

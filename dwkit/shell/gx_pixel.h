@@ -23,8 +23,8 @@
 // Any failure outside step 8 leaves the constructor unchanged; the driver is then not started.
 #pragma once
 
-#include "dwkit/runtime/display_object_container.h"
-#include "dwkit/runtime/stage.h"
+#include "dwkit/runtime/display/display_object_container.h"
+#include "dwkit/runtime/display/stage.h"
 
 namespace dw::shell {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/stage.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/display/stage.h"
 #include "dwkit/standins/gx_core.h"
 #include "dwkit/standins/kiln_classes.h"
 #include "dwkit/standins/kiln_framework.h"

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <utility>
 
-#include "dwkit/runtime/errors.h"
+#include "dwkit/runtime/platform/errors.h"
 
 namespace dw::shell {
 

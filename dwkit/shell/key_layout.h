@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dwkit/runtime/xml_document.h"
+#include "dwkit/runtime/text/xml_document.h"
 
 namespace dw::shell {
 

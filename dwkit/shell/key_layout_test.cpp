@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "dwkit/runtime/errors.h"
+#include "dwkit/runtime/platform/errors.h"
 #include "dwkit/shell/resource_reader.h"
 
 namespace dw::shell {

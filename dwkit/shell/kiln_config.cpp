@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "dwkit/runtime/errors.h"
+#include "dwkit/runtime/platform/errors.h"
 
 namespace dw::shell {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "dwkit/runtime/errors.h"
+#include "dwkit/runtime/platform/errors.h"
 #include "dwkit/shell/resource_reader.h"
 
 namespace dw::shell {

@@ -4,9 +4,9 @@
 #include <memory>
 #include <utility>
 
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/file.h"
-#include "dwkit/runtime/file_stream.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/files/file.h"
+#include "dwkit/runtime/files/file_stream.h"
 
 namespace dw::shell {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "dwkit/runtime/xml_document.h"
+#include "dwkit/runtime/text/xml_document.h"
 
 namespace dw::shell {
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/file.h"
-#include "dwkit/runtime/safe_file_write.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/files/file.h"
+#include "dwkit/runtime/files/safe_file_write.h"
 #include "dwkit/runtime/testing/temp_dir.h"
 
 namespace dw::shell {

@@ -23,9 +23,9 @@
 #include <string>
 #include <string_view>
 
-#include "dwkit/runtime/display_object_container.h"
-#include "dwkit/runtime/event_sender.h"
-#include "dwkit/runtime/value.h"
+#include "dwkit/runtime/display/display_object_container.h"
+#include "dwkit/runtime/events/event_sender.h"
+#include "dwkit/runtime/text/value.h"
 
 namespace dw::standins {
 

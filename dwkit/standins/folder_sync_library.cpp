@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "dwkit/runtime/debug_output.h"
-#include "dwkit/runtime/json.h"
+#include "dwkit/runtime/platform/debug_output.h"
+#include "dwkit/runtime/text/json.h"
 #include "dwkit/standins/internal/folder_sync_paths.h"
 
 namespace fs = std::filesystem;

@@ -42,9 +42,9 @@
 #include <string>
 #include <vector>
 
-#include "dwkit/runtime/extension_registry.h"
-#include "dwkit/runtime/loop.h"
-#include "dwkit/runtime/native_extension.h"
+#include "dwkit/runtime/extensions/extension_registry.h"
+#include "dwkit/runtime/loop/loop.h"
+#include "dwkit/runtime/extensions/native_extension.h"
 #include "dwkit/standins/sync_library_notices.h"
 
 namespace dw::standins {

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "dwkit/runtime/file.h"
-#include "dwkit/runtime/json.h"
-#include "dwkit/runtime/status_report_event.h"
+#include "dwkit/runtime/files/file.h"
+#include "dwkit/runtime/text/json.h"
+#include "dwkit/runtime/events/status_report_event.h"
 #include "dwkit/runtime/testing/temp_dir.h"
 #include "dwkit/runtime/testing/test_runtime.h"
 #include "dwkit/standins/internal/folder_sync_paths.h"

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "dwkit/runtime/errors.h"
+#include "dwkit/runtime/platform/errors.h"
 #include "dwkit/standins/standin_observer.h"
 
 namespace dw::standins {

@@ -1,7 +1,7 @@
 #include "dwkit/standins/push_extension_notices.h"
 
-#include "dwkit/runtime/json.h"
-#include "dwkit/runtime/value.h"
+#include "dwkit/runtime/text/json.h"
+#include "dwkit/runtime/text/value.h"
 
 namespace dw::standins {
 

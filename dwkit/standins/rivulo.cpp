@@ -1,6 +1,6 @@
 #include "dwkit/standins/rivulo.h"
 
-#include "dwkit/runtime/status_report_event.h"
+#include "dwkit/runtime/events/status_report_event.h"
 
 namespace dw::standins {
 

@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "dwkit/runtime/display_object.h"
-#include "dwkit/runtime/event_sender.h"
-#include "dwkit/runtime/value.h"
+#include "dwkit/runtime/display/display_object.h"
+#include "dwkit/runtime/events/event_sender.h"
+#include "dwkit/runtime/text/value.h"
 
 namespace dw::standins {
 

@@ -1,6 +1,6 @@
 #include "dwkit/standins/sync_library_notices.h"
 
-#include "dwkit/runtime/json.h"
+#include "dwkit/runtime/text/json.h"
 
 namespace dw::standins {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "dwkit/runtime/value.h"
+#include "dwkit/runtime/text/value.h"
 
 namespace dw::standins {
 

@@ -1,6 +1,6 @@
 #include "dwkit/standins/zrx_playback.h"
 
-#include "dwkit/runtime/value.h"
+#include "dwkit/runtime/text/value.h"
 
 namespace dw::standins {
 

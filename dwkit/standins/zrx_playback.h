@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "dwkit/runtime/display_object_container.h"
-#include "dwkit/runtime/event_sender.h"
+#include "dwkit/runtime/display/display_object_container.h"
+#include "dwkit/runtime/events/event_sender.h"
 
 namespace dw::standins {
 

@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "dwkit/push/notification_protocol.h"
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/property_update_event.h"
-#include "dwkit/runtime/runtime.h"
-#include "dwkit/runtime/value.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/events/property_update_event.h"
+#include "dwkit/runtime/platform/runtime.h"
+#include "dwkit/runtime/text/value.h"
 #include "dwkit/sync/internal/server_endpoint.h"
 #include "dwkit/sync/polling_notification_event.h"
 #include "dwkit/sync/sync_engine_logger.h"

@@ -26,8 +26,8 @@
 #include <utility>
 
 #include "dwkit/push/internal/request_tracker.h"
-#include "dwkit/runtime/event_sender.h"
-#include "dwkit/runtime/timer.h"
+#include "dwkit/runtime/events/event_sender.h"
+#include "dwkit/runtime/loop/timer.h"
 
 namespace dw::sync {
 

@@ -6,15 +6,15 @@
 #include <memory>
 #include <string>
 
-#include "dwkit/runtime/curl_http_client.h"
-#include "dwkit/runtime/json.h"
-#include "dwkit/runtime/runtime.h"
+#include "dwkit/runtime/net/curl_http_client.h"
+#include "dwkit/runtime/text/json.h"
+#include "dwkit/runtime/platform/runtime.h"
 #include "dwkit/runtime/testing/captured_debug_output.h"
 #include "dwkit/runtime/testing/https_test_server.h"
-#include "dwkit/runtime/uv_loop.h"
+#include "dwkit/runtime/loop/uv_loop.h"
 #include "dwkit/sync/event_poller.h"
-#include "dwkit/sync/internal/event_poller_test_access.h"
-#include "dwkit/sync/internal/sync_engine_testing.h"
+#include "dwkit/sync/testing/event_poller_test_access.h"
+#include "dwkit/sync/testing/sync_engine_testing.h"
 #include "dwkit/sync/polling_notification_event.h"
 #include "dwkit/sync/sync_engine.h"
 #include "dwkit/sync/sync_engine_logger.h"

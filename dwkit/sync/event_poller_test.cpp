@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/json.h"
-#include "dwkit/runtime/property_update_event.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/text/json.h"
+#include "dwkit/runtime/events/property_update_event.h"
 #include "dwkit/runtime/testing/test_runtime.h"
-#include "dwkit/sync/internal/sync_engine_testing.h"
+#include "dwkit/sync/testing/sync_engine_testing.h"
 #include "dwkit/sync/polling_notification_event.h"
 #include "dwkit/sync/sync_engine.h"
 #include "dwkit/sync/sync_engine_logger.h"

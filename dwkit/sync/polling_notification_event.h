@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "dwkit/runtime/event_base.h"
+#include "dwkit/runtime/events/event_base.h"
 
 namespace dw::sync {
 

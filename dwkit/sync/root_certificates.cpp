@@ -1,8 +1,8 @@
 #include "dwkit/sync/root_certificates.h"
 
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/file.h"
-#include "dwkit/runtime/file_stream.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/files/file.h"
+#include "dwkit/runtime/files/file_stream.h"
 
 namespace dw::sync {
 

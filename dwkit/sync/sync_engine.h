@@ -30,11 +30,11 @@
 #include <string_view>
 #include <vector>
 
-#include "dwkit/runtime/date.h"
-#include "dwkit/runtime/event_base.h"
-#include "dwkit/runtime/event_sender.h"
-#include "dwkit/runtime/file.h"
-#include "dwkit/runtime/weak_registry.h"
+#include "dwkit/runtime/loop/date.h"
+#include "dwkit/runtime/events/event_base.h"
+#include "dwkit/runtime/events/event_sender.h"
+#include "dwkit/runtime/files/file.h"
+#include "dwkit/runtime/loop/weak_registry.h"
 #include "dwkit/sync/internal/sync_root.h"
 #include "dwkit/sync/sync_file.h"
 #include "dwkit/sync/utils/network_state.h"

@@ -1,7 +1,7 @@
 #include "dwkit/sync/sync_engine_event.h"
 
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/text.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/text/text.h"
 #include "dwkit/sync/internal/event_checks.h"
 
 namespace dw::sync {

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "dwkit/runtime/event_base.h"
+#include "dwkit/runtime/events/event_base.h"
 
 namespace dw::sync {
 

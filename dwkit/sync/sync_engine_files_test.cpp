@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "dwkit/runtime/errors.h"
+#include "dwkit/runtime/platform/errors.h"
 #include "dwkit/runtime/testing/safe_write_fault.h"
-#include "dwkit/sync/internal/sync_files_test_fixture.h"
+#include "dwkit/sync/testing/sync_files_test_fixture.h"
 #include "dwkit/sync/sync_file_activity.h"
 #include "dwkit/sync/sync_file_event.h"
 #include "dwkit/sync/sync_file_status.h"

@@ -1,7 +1,7 @@
 #include "dwkit/sync/sync_engine_logger.h"
 
-#include "dwkit/runtime/debug_output.h"
-#include "dwkit/runtime/runtime.h"
+#include "dwkit/runtime/platform/debug_output.h"
+#include "dwkit/runtime/platform/runtime.h"
 #include "dwkit/sync/sync_engine.h"
 #include "dwkit/sync/sync_extension.h"
 

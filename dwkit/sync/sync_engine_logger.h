@@ -1,6 +1,6 @@
 // The sync package's levelled log. Every class of the package logs through it; the app never
 // does. A call writes one line when `loggingLevel` admits its level: the arguments' text forms
-// joined by "," (see dwkit/runtime/log_text.h), sent to the native sync library's log
+// joined by "," (see dwkit/runtime/text/log_text.h), sent to the native sync library's log
 // when the engine uses native extensions, otherwise to the runtime's debug output after the
 // level word.
 //
@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "dwkit/runtime/log_text.h"
+#include "dwkit/runtime/text/log_text.h"
 
 namespace dw::sync {
 

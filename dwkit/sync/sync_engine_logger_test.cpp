@@ -6,12 +6,12 @@
 #include <optional>
 #include <vector>
 
-#include "dwkit/runtime/errors.h"
+#include "dwkit/runtime/platform/errors.h"
 #include "dwkit/runtime/testing/test_runtime.h"
-#include "dwkit/runtime/value.h"
-#include "dwkit/standins/scripted_sync_library.h"
-#include "dwkit/sync/internal/sync_engine_testing.h"
-#include "dwkit/sync/internal/sync_extension_testing.h"
+#include "dwkit/runtime/text/value.h"
+#include "dwkit/standins/testing/scripted_sync_library.h"
+#include "dwkit/sync/testing/sync_engine_testing.h"
+#include "dwkit/sync/testing/sync_extension_testing.h"
 #include "dwkit/sync/sync_engine.h"
 
 namespace dw::sync {

@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/file_stream.h"
-#include "dwkit/runtime/property_update_event.h"
-#include "dwkit/runtime/safe_file_write.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/files/file_stream.h"
+#include "dwkit/runtime/events/property_update_event.h"
+#include "dwkit/runtime/files/safe_file_write.h"
 #include "dwkit/runtime/testing/safe_write_fault.h"
 #include "dwkit/runtime/testing/temp_dir.h"
 #include "dwkit/runtime/testing/test_runtime.h"
-#include "dwkit/standins/scripted_sync_library.h"
-#include "dwkit/sync/internal/fake_push_facade.h"
-#include "dwkit/sync/internal/sync_engine_test_access.h"
-#include "dwkit/sync/internal/sync_engine_testing.h"
-#include "dwkit/sync/internal/sync_extension_testing.h"
+#include "dwkit/standins/testing/scripted_sync_library.h"
+#include "dwkit/sync/testing/fake_push_facade.h"
+#include "dwkit/sync/testing/sync_engine_test_access.h"
+#include "dwkit/sync/testing/sync_engine_testing.h"
+#include "dwkit/sync/testing/sync_extension_testing.h"
 #include "dwkit/sync/sync_engine.h"
 #include "dwkit/sync/sync_engine_logger.h"
 

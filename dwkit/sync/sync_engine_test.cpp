@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dwkit/runtime/errors.h"
-#include "dwkit/sync/internal/sync_engine_testing.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/sync/testing/sync_engine_testing.h"
 #include "dwkit/sync/sync_engine_logger.h"
 
 namespace dw::sync {

@@ -5,11 +5,11 @@
 #include <functional>
 #include <limits>
 
-#include "dwkit/runtime/errors.h"
+#include "dwkit/runtime/platform/errors.h"
 #include "dwkit/runtime/testing/temp_dir.h"
 #include "dwkit/runtime/testing/test_runtime.h"
-#include "dwkit/sync/internal/sync_engine_testing.h"
-#include "dwkit/sync/internal/sync_extension_testing.h"
+#include "dwkit/sync/testing/sync_engine_testing.h"
+#include "dwkit/sync/testing/sync_extension_testing.h"
 #include "dwkit/sync/sync_engine.h"
 #include "dwkit/sync/sync_engine_event.h"
 #include "dwkit/sync/sync_file_event.h"

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <limits>
 
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/internal/utf8.h"
-#include "dwkit/runtime/log_text.h"
-#include "dwkit/runtime/runtime.h"
-#include "dwkit/runtime/safe_file_write.h"
-#include "dwkit/sync/internal/sync_extension_testing.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/text/internal/utf8.h"
+#include "dwkit/runtime/text/log_text.h"
+#include "dwkit/runtime/platform/runtime.h"
+#include "dwkit/runtime/files/safe_file_write.h"
+#include "dwkit/sync/testing/sync_extension_testing.h"
 #include "dwkit/sync/root_certificates.h"
 #include "dwkit/sync/sync_engine_logger.h"
 

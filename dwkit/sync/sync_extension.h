@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "dwkit/runtime/event_sender.h"
-#include "dwkit/runtime/extension_context.h"
-#include "dwkit/runtime/file.h"
-#include "dwkit/runtime/text.h"
+#include "dwkit/runtime/events/event_sender.h"
+#include "dwkit/runtime/extensions/extension_context.h"
+#include "dwkit/runtime/files/file.h"
+#include "dwkit/runtime/text/text.h"
 
 namespace dw::sync {
 

@@ -6,13 +6,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/status_report_event.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/events/status_report_event.h"
 #include "dwkit/runtime/testing/temp_dir.h"
 #include "dwkit/runtime/testing/test_runtime.h"
-#include "dwkit/standins/scripted_sync_library.h"
-#include "dwkit/sync/internal/sync_engine_testing.h"
-#include "dwkit/sync/internal/sync_extension_testing.h"
+#include "dwkit/standins/testing/scripted_sync_library.h"
+#include "dwkit/sync/testing/sync_engine_testing.h"
+#include "dwkit/sync/testing/sync_extension_testing.h"
 #include "dwkit/sync/root_certificates.h"
 #include "dwkit/sync/sync_engine.h"
 #include "dwkit/sync/sync_engine_logger.h"

@@ -3,10 +3,10 @@
 #include <exception>
 #include <utility>
 
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/io_events.h"
-#include "dwkit/runtime/property_update_event.h"
-#include "dwkit/runtime/text.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/events/io_events.h"
+#include "dwkit/runtime/events/property_update_event.h"
+#include "dwkit/runtime/text/text.h"
 #include "dwkit/sync/sync_engine.h"
 #include "dwkit/sync/sync_engine_logger.h"
 #include "dwkit/sync/sync_file_change_notifier.h"

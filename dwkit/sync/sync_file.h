@@ -32,10 +32,10 @@
 #include <string_view>
 #include <vector>
 
-#include "dwkit/runtime/date.h"
-#include "dwkit/runtime/event_sender.h"
-#include "dwkit/runtime/file.h"
-#include "dwkit/runtime/life_guard.h"
+#include "dwkit/runtime/loop/date.h"
+#include "dwkit/runtime/events/event_sender.h"
+#include "dwkit/runtime/files/file.h"
+#include "dwkit/runtime/loop/life_guard.h"
 
 namespace dw::sync {
 

@@ -3,8 +3,8 @@
 #include <exception>
 #include <utility>
 
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/io_events.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/events/io_events.h"
 #include "dwkit/sync/sync_engine.h"
 #include "dwkit/sync/sync_engine_logger.h"
 

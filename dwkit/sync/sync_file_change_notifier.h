@@ -18,8 +18,8 @@
 #include <optional>
 #include <vector>
 
-#include "dwkit/runtime/event_sender.h"
-#include "dwkit/runtime/file.h"
+#include "dwkit/runtime/events/event_sender.h"
+#include "dwkit/runtime/files/file.h"
 #include "dwkit/sync/sync_file.h"
 
 namespace dw::sync {

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "dwkit/runtime/event_base.h"
+#include "dwkit/runtime/events/event_base.h"
 #include "dwkit/sync/sync_file.h"
 
 namespace dw::sync {

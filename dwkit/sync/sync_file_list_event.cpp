@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "dwkit/runtime/text.h"
+#include "dwkit/runtime/text/text.h"
 
 namespace dw::sync {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dwkit/runtime/event_base.h"
+#include "dwkit/runtime/events/event_base.h"
 #include "dwkit/sync/sync_file.h"
 
 namespace dw::sync {

@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
-#include "dwkit/runtime/event_sender.h"
-#include "dwkit/runtime/file_stream.h"
-#include "dwkit/runtime/life_guard.h"
+#include "dwkit/runtime/events/event_sender.h"
+#include "dwkit/runtime/files/file_stream.h"
+#include "dwkit/runtime/loop/life_guard.h"
 #include "dwkit/sync/sync_file.h"
 
 namespace dw::sync {

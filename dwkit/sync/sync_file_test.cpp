@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/internal/file_ops.h"
-#include "dwkit/runtime/io_events.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/events/io_events.h"
+#include "dwkit/sync/testing/sync_files_test_fixture.h"
+#include "dwkit/runtime/files/internal/file_ops.h"
 #include "dwkit/runtime/testing/temp_dir.h"
-#include "dwkit/sync/internal/sync_files_test_fixture.h"
 #include "dwkit/sync/sync_file_list_event.h"
 #include "dwkit/sync/sync_file_stream.h"
 #include "dwkit/sync/sync_file_status.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dwkit/runtime/errors.h"
+#include "dwkit/runtime/platform/errors.h"
 #include "dwkit/sync/internal/change_number.h"
 
 namespace dw::sync {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dwkit/runtime/byte_buffer.h"
+#include "dwkit/runtime/files/byte_buffer.h"
 
 namespace dw::exif::internal {
 

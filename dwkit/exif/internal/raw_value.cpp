@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "dwkit/runtime/byte_buffer.h"
+#include "dwkit/runtime/files/byte_buffer.h"
 
 namespace dw::exif::internal {
 

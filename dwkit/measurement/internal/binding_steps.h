@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dwkit/runtime/value.h"
+#include "dwkit/runtime/text/value.h"
 
 namespace dw::measurement {
 class TallymeterModule;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "dwkit/runtime/event_sender.h"
-#include "dwkit/runtime/timer.h"
-#include "dwkit/runtime/value.h"
+#include "dwkit/runtime/events/event_sender.h"
+#include "dwkit/runtime/loop/timer.h"
+#include "dwkit/runtime/text/value.h"
 
 namespace dw::rt {
 class DisplayObject;

@@ -3,7 +3,7 @@
 // tracker variables and events. Not API.
 #pragma once
 
-#include "dwkit/runtime/value.h"
+#include "dwkit/runtime/text/value.h"
 
 namespace dw::measurement {
 struct MediaRecord;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "dwkit/runtime/value.h"
+#include "dwkit/runtime/text/value.h"
 
 namespace dw::measurement::internal {
 

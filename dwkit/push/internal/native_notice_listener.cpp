@@ -1,8 +1,8 @@
 #include "dwkit/push/internal/native_notice_listener.h"
 
 #include "dwkit/push/internal/request_tracker.h"
-#include "dwkit/runtime/extension_error_event.h"
-#include "dwkit/runtime/status_report_event.h"
+#include "dwkit/runtime/extensions/extension_error_event.h"
+#include "dwkit/runtime/events/status_report_event.h"
 
 namespace dw::push::internal {
 

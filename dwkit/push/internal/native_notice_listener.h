@@ -15,7 +15,7 @@
 #include <string>
 
 #include "dwkit/push/internal/native_values.h"
-#include "dwkit/runtime/extension_context.h"
+#include "dwkit/runtime/extensions/extension_context.h"
 
 namespace dw::push::internal {
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "dwkit/runtime/json.h"
+#include "dwkit/runtime/text/json.h"
 
 namespace dw::push::internal {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "dwkit/runtime/value.h"
+#include "dwkit/runtime/text/value.h"
 
 namespace dw::push::internal {
 

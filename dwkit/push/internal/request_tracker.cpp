@@ -1,7 +1,7 @@
 #include "dwkit/push/internal/request_tracker.h"
 
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/runtime.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/platform/runtime.h"
 
 namespace dw::push::internal {
 

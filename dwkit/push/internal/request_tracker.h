@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "dwkit/push/push_notification_logger.h"
-#include "dwkit/runtime/http_client.h"
+#include "dwkit/runtime/net/http_client.h"
 
 namespace dw::push::internal {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dwkit/push/internal/notifier_test_fixture.h"
+#include "dwkit/push/testing/notifier_test_fixture.h"
 
 namespace dw::push {
 namespace {

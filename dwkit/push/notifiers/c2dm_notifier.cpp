@@ -7,7 +7,7 @@
 #include "dwkit/push/native_push_interface.h"
 #include "dwkit/push/push_notification_events.h"
 #include "dwkit/push/push_notification_logger.h"
-#include "dwkit/runtime/runtime.h"
+#include "dwkit/runtime/platform/runtime.h"
 
 namespace dw::push {
 

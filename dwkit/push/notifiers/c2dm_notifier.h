@@ -23,7 +23,7 @@
 
 #include "dwkit/push/internal/native_notice_listener.h"
 #include "dwkit/push/notifiers/push_notifier.h"
-#include "dwkit/runtime/timer.h"
+#include "dwkit/runtime/loop/timer.h"
 
 namespace dw::push {
 

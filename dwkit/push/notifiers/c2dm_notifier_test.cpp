@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "dwkit/push/internal/notifier_test_fixture.h"
+#include "dwkit/push/testing/notifier_test_fixture.h"
 #include "dwkit/push/native_push_interface.h"
 
 namespace dw::push {

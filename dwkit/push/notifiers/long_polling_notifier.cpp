@@ -3,9 +3,9 @@
 #include "dwkit/push/notification_protocol.h"
 #include "dwkit/push/push_notification_events.h"
 #include "dwkit/push/push_notification_logger.h"
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/property_update_event.h"
-#include "dwkit/runtime/runtime.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/events/property_update_event.h"
+#include "dwkit/runtime/platform/runtime.h"
 
 namespace dw::push {
 

@@ -21,7 +21,7 @@
 
 #include "dwkit/push/internal/request_tracker.h"
 #include "dwkit/push/notifiers/push_notifier.h"
-#include "dwkit/runtime/timer.h"
+#include "dwkit/runtime/loop/timer.h"
 
 namespace dw::push {
 

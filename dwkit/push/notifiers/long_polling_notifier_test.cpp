@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dwkit/push/internal/notifier_test_fixture.h"
-#include "dwkit/runtime/errors.h"
+#include "dwkit/push/testing/notifier_test_fixture.h"
+#include "dwkit/runtime/platform/errors.h"
 
 namespace dw::push {
 namespace {

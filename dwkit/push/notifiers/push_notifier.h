@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "dwkit/push/push_network_state.h"
-#include "dwkit/runtime/event_sender.h"
-#include "dwkit/runtime/extension_context.h"
-#include "dwkit/runtime/log_text.h"
+#include "dwkit/runtime/events/event_sender.h"
+#include "dwkit/runtime/extensions/extension_context.h"
+#include "dwkit/runtime/text/log_text.h"
 
 namespace dw::push {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dwkit/runtime/debug_output.h"
+#include "dwkit/runtime/platform/debug_output.h"
 
 namespace dw::rt::testing {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "dwkit/runtime/internal/file_ops.h"
+#include "dwkit/runtime/files/internal/file_ops.h"
 
 namespace dw::rt::testing {
 

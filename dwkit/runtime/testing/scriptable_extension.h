@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "dwkit/runtime/native_extension.h"
-#include "dwkit/runtime/value.h"
+#include "dwkit/runtime/extensions/native_extension.h"
+#include "dwkit/runtime/text/value.h"
 
 namespace dw::rt::testing {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/loop.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/loop/loop.h"
 
 namespace dw::rt::testing {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "dwkit/runtime/http_client.h"
+#include "dwkit/runtime/net/http_client.h"
 
 namespace dw::rt {
 class Loop;

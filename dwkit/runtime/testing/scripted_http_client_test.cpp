@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/http_loader.h"
-#include "dwkit/runtime/io_events.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/net/http_loader.h"
+#include "dwkit/runtime/events/io_events.h"
 #include "dwkit/runtime/testing/test_runtime.h"
 #include "dwkit/runtime/testing/virtual_loop.h"
 

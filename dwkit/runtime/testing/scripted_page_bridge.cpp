@@ -1,6 +1,6 @@
 #include "dwkit/runtime/testing/scripted_page_bridge.h"
 
-#include "dwkit/runtime/errors.h"
+#include "dwkit/runtime/platform/errors.h"
 
 namespace dw::rt::testing {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "dwkit/runtime/page_bridge.h"
+#include "dwkit/runtime/display/page_bridge.h"
 
 namespace dw::rt::testing {
 

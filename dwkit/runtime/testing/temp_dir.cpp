@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "dwkit/runtime/file.h"
-#include "dwkit/runtime/file_stream.h"
+#include "dwkit/runtime/files/file.h"
+#include "dwkit/runtime/files/file_stream.h"
 
 namespace dw::rt::testing {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "dwkit/runtime/runtime.h"
+#include "dwkit/runtime/platform/runtime.h"
 #include "dwkit/runtime/testing/captured_debug_output.h"
 #include "dwkit/runtime/testing/scriptable_extension.h"
 #include "dwkit/runtime/testing/scripted_http_client.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "dwkit/runtime/errors.h"
+#include "dwkit/runtime/platform/errors.h"
 
 namespace dw::rt::testing {
 

@@ -13,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-#include "dwkit/runtime/loop.h"
+#include "dwkit/runtime/loop/loop.h"
 
 namespace dw::rt::testing {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dwkit/runtime/errors.h"
+#include "dwkit/runtime/platform/errors.h"
 
 namespace dw::sync::internal {
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/json.h"
-#include "dwkit/runtime/runtime.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/text/json.h"
+#include "dwkit/runtime/platform/runtime.h"
 #include "dwkit/sync/sync_engine.h"
 #include "dwkit/sync/sync_engine_error.h"
 #include "dwkit/sync/sync_engine_event.h"

@@ -17,8 +17,8 @@
 #include <optional>
 #include <string>
 
-#include "dwkit/runtime/status_report_event.h"
-#include "dwkit/runtime/value.h"
+#include "dwkit/runtime/events/status_report_event.h"
+#include "dwkit/runtime/text/value.h"
 #include "dwkit/sync/sync_file.h"
 
 namespace dw::sync {

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "dwkit/push/push_network_state.h"
-#include "dwkit/runtime/event_sender.h"
+#include "dwkit/runtime/events/event_sender.h"
 
 namespace dw::sync::internal {
 

@@ -1,6 +1,6 @@
 #include "dwkit/sync/internal/server_endpoint.h"
 
-#include "dwkit/runtime/errors.h"
+#include "dwkit/runtime/platform/errors.h"
 
 namespace dw::sync::internal {
 

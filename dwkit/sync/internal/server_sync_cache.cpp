@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "dwkit/push/notification_protocol.h"
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/json.h"
-#include "dwkit/runtime/runtime.h"
-#include "dwkit/runtime/text.h"
-#include "dwkit/runtime/value.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/text/json.h"
+#include "dwkit/runtime/platform/runtime.h"
+#include "dwkit/runtime/text/text.h"
+#include "dwkit/runtime/text/value.h"
 #include "dwkit/sync/internal/server_endpoint.h"
 #include "dwkit/sync/sync_engine_logger.h"
 

@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 
-#include "dwkit/runtime/http_client.h"
-#include "dwkit/runtime/http_request.h"
+#include "dwkit/runtime/net/http_client.h"
+#include "dwkit/runtime/net/http_request.h"
 
 namespace dw::sync::internal {
 

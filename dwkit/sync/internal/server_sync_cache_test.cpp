@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/file.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/files/file.h"
 #include "dwkit/runtime/testing/temp_dir.h"
 #include "dwkit/runtime/testing/test_runtime.h"
-#include "dwkit/sync/internal/sync_engine_testing.h"
+#include "dwkit/sync/testing/sync_engine_testing.h"
 #include "dwkit/sync/sync_engine.h"
 #include "dwkit/sync/sync_engine_logger.h"
 

@@ -3,10 +3,10 @@
 #include <utility>
 #include <vector>
 
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/file_stream.h"
-#include "dwkit/runtime/json.h"
-#include "dwkit/runtime/safe_file_write.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/files/file_stream.h"
+#include "dwkit/runtime/text/json.h"
+#include "dwkit/runtime/files/safe_file_write.h"
 
 namespace dw::sync::internal {
 namespace {

@@ -22,8 +22,8 @@
 #include <string>
 #include <string_view>
 
-#include "dwkit/runtime/file.h"
-#include "dwkit/runtime/value.h"
+#include "dwkit/runtime/files/file.h"
+#include "dwkit/runtime/text/value.h"
 
 namespace dw::sync::internal {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "dwkit/runtime/errors.h"
-#include "dwkit/runtime/file_stream.h"
-#include "dwkit/runtime/json.h"
-#include "dwkit/runtime/safe_file_write.h"
+#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/files/file_stream.h"
+#include "dwkit/runtime/text/json.h"
+#include "dwkit/runtime/files/safe_file_write.h"
 #include "dwkit/runtime/testing/safe_write_fault.h"
 #include "dwkit/runtime/testing/temp_dir.h"
 

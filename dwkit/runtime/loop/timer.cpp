@@ -1,0 +1,75 @@
+#include "dwkit/runtime/loop/timer.h"
+
+#include <algorithm>
+
+namespace dw::rt {
+
+struct Timer::State {
+  Loop* loop = nullptr;
+  std::weak_ptr<const void> loopLife;
+  std::int64_t delayMs = 1;
+  std::function<void()> onTick;
+  CallbackId id = 0;
+  int count = 0;
+};
+
+Timer::Timer(Loop& loop, std::int64_t delayMs, std::function<void()> onTick)
+    : m_state(std::make_shared<State>()) {
+  m_state->loop = &loop;
+  m_state->loopLife = loop.lifeToken();
+  m_state->delayMs = std::max<std::int64_t>(delayMs, 1);
+  m_state->onTick = std::move(onTick);
+}
+
+Timer::~Timer() {
+  stop();
+}
+
+void Timer::start() {
+  if (m_state->id != 0 || m_state->loopLife.expired()) {
+    return;
+  }
+  std::weak_ptr<State> weak = m_state;
+  m_state->id = m_state->loop->setInterval(m_state->delayMs, [weak] {
+    std::shared_ptr<State> state = weak.lock();
+    if (!state) {
+      return;
+    }
+    ++state->count;
+    if (state->onTick) {
+      // A copy: the tick may reset the timer's owner, and with it this state's function.
+      std::function<void()> tick = state->onTick;
+      tick();
+    }
+  });
+}
+
+void Timer::stop() {
+  if (m_state->id == 0) {
+    return;
+  }
+  CallbackId id = m_state->id;
+  m_state->id = 0;
+  if (!m_state->loopLife.expired()) {
+    m_state->loop->cancel(id);
+  }
+}
+
+void Timer::reset() {
+  stop();
+  m_state->count = 0;
+}
+
+bool Timer::running() const {
+  return m_state->id != 0;
+}
+
+std::int64_t Timer::delay() const {
+  return m_state->delayMs;
+}
+
+int Timer::currentCount() const {
+  return m_state->count;
+}
+
+}  // namespace dw::rt
