@@ -151,7 +151,10 @@ class SyncFile : public rt::EventSender, public std::enable_shared_from_this<Syn
   SyncFilePtr resolvePath(std::string_view relative) const;
   // `create` of this path: as a rule this very handle.
   SyncFilePtr clone() const;
-  // Cancels the pending asynchronous operations of the underlying file.
+  // Cancels the pending asynchronous operations of the underlying file. One that a worker has
+  // already begun either stops before it lands (a "cancel" notice, nothing reported) or, past
+  // that point, ends as it would have and its change is reported. A copy or move from a
+  // platform file runs on that file and is not affected.
   void cancel() { m_file->cancel(); }
   // Puts the underlying file into canonical form (links resolved). Throws InvalidArgumentError
   // "Path leaves its directory." and keeps the old form when that form lies outside the tree.

@@ -297,8 +297,10 @@ std::string temporaryNameIn(int dir) {
     char digits[17];
     std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(z));
     std::string name = std::string(TEMPORARY_NAME_PREFIX) + digits;
+    // Free when nothing answers to the name (a failure other than "not there" is left to the
+    // step that makes the entry); taken, try the next.
     struct stat st;
-    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       return name;
     }
   }
