@@ -134,6 +134,21 @@ TEST_F(SyncFileStreamTest, FailedOpenForgetsTheHandleAndReportsNothing) {
   }
 }
 
+TEST_F(SyncFileStreamTest, AListenerMayDestroyTheStreamInsideItsCloseNotice) {
+  SyncFilePtr file = SyncFile::create(std::string("/closing.psd"));
+  auto stream = std::make_unique<SyncFileStream>();
+  // Added before the open, so it runs before the stream's own close step.
+  auto destroy = rt::makeListener([&](const rt::EventPtr&) { stream.reset(); });
+  stream->addEventListener(rt::IoEventType::CLOSE, destroy);
+  stream->openSyncFileAsync(file, rt::FileMode::WRITE);
+  stream->writeUTFBytes("x");
+  stream->close();
+  m_rt.loop().runUntilIdle();
+  EXPECT_EQ(stream, nullptr);
+  EXPECT_EQ(file->status(), SyncFileStatus::UNSYNCHRONIZED_UPLOAD) << "reported once, at close";
+  EXPECT_EQ(m_jobRequests, 1);
+}
+
 TEST_F(SyncFileStreamTest, WritesAreReportedWhenTheStreamIsReopenedOrDropped) {
   SyncFilePtr first = SyncFile::create(std::string("/one"));
   SyncFilePtr second = SyncFile::create(std::string("/two"));

@@ -311,6 +311,26 @@ TEST_F(SyncFileTest, HandleRelaysItsFileNoticesWhileItHasListeners) {
   EXPECT_FALSE(file->file()->hasEventListener(rt::IoEventType::COMPLETE));
 }
 
+TEST_F(SyncFileTest, AListenerMayDropTheLastHoldOfTheHandleInsideARelayedNotice) {
+  put("/dropped.psd");
+  SyncFilePtr file = handle("/dropped.psd");
+  std::weak_ptr<SyncFile> weak = file;
+  const std::shared_ptr<rt::File> underlying = file->file();
+  int heard = 0;
+  auto drop = rt::makeListener([&](const rt::EventPtr&) {
+    ++heard;
+    file.reset();
+  });
+  file->addEventListener(rt::IoEventType::COMPLETE, drop);
+  file->deleteFileAsync();
+  m_rt.loop().runUntilIdle();
+  EXPECT_EQ(heard, 1);
+  EXPECT_TRUE(weak.expired());
+  // The underlying file outlives the handle; its notices no longer reach anything.
+  underlying->dispatchEvent(std::make_shared<rt::EventBase>(rt::IoEventType::COMPLETE));
+  EXPECT_EQ(heard, 1);
+}
+
 TEST_F(SyncFileTest, ListingsLeaveOutTheLibraryFolderAtTheTopOnly) {
   put("/photo.jpg");
   put("/_gsdata_/state");
