@@ -28,13 +28,6 @@ internal::PathInfo existingInfo(const internal::Place& place) {
   return info;
 }
 
-bool isAtOrBelow(const std::string& path, const std::string& root) {
-  if (root == "/" || path == root) {
-    return true;
-  }
-  return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
-}
-
 // Writes an exception that a notice's listener let escape to the loop's debug output, the way
 // the loop treats one that escapes a task.
 void reportEscaped(Loop& loop, const std::exception_ptr& error) noexcept {
@@ -111,9 +104,9 @@ File::~File() {
   }
 }
 
-std::shared_ptr<File> File::derived(std::string_view path) const {
+std::shared_ptr<File> File::derived(std::string_view path, bool keepRoot) const {
   auto file = std::make_shared<File>(path);
-  if (!m_root.empty() && isAtOrBelow(file->m_path, m_root)) {
+  if (!m_root.empty() && (keepRoot || internal::isAtOrBelow(file->m_path, m_root))) {
     file->m_root = m_root;
   }
   return file;
@@ -137,14 +130,16 @@ std::shared_ptr<File> File::parent() const {
     return nullptr;
   }
   std::size_t slash = m_path.rfind('/');
-  return derived(slash == 0 ? std::string("/") : m_path.substr(0, slash));
+  // Above the root lies only the root's own location, which is not from outside.
+  return derived(slash == 0 ? std::string("/") : m_path.substr(0, slash), false);
 }
 
 std::shared_ptr<File> File::resolvePath(std::string_view relative) const {
+  // `relative` may come from outside: the result stays confined, wherever it lies.
   if (!relative.empty() && relative[0] == '/') {
-    return derived(relative);
+    return derived(relative, true);
   }
-  return derived(m_path + "/" + std::string(relative));
+  return derived(m_path + "/" + std::string(relative), true);
 }
 
 std::shared_ptr<File> File::resolveInside(std::string_view relative) const {
@@ -162,11 +157,7 @@ std::shared_ptr<File> File::resolveInside(std::string_view relative) const {
 }
 
 bool File::contains(const File& other) const {
-  const std::string& p = other.m_path;
-  if (m_path == "/" || p == m_path) {
-    return true;
-  }
-  return p.size() > m_path.size() && p.starts_with(m_path) && p[m_path.size()] == '/';
+  return internal::isAtOrBelow(other.m_path, m_path);
 }
 
 bool File::exists() const {
@@ -215,7 +206,7 @@ std::optional<std::vector<std::shared_ptr<File>>> File::getDirectoryListing() co
   }
   std::vector<std::shared_ptr<File>> result;
   for (const std::string& entry : internal::listDirectory(placeOf(m_path, m_root))) {
-    result.push_back(derived(entry));
+    result.push_back(derived(entry, true));
   }
   return result;
 }
@@ -300,7 +291,7 @@ void File::finish(const std::shared_ptr<Operation>& op) {
   } else if (op->listing) {
     std::vector<std::shared_ptr<File>> files;
     for (const std::string& entry : op->entries) {
-      files.push_back(derived(entry));
+      files.push_back(derived(entry, true));
     }
     notice = std::make_shared<FileListEvent>(FileListEvent::DIRECTORY_LISTING, false, false,
                                              std::move(files));

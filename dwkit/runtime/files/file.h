@@ -64,7 +64,8 @@ class File : public EventSender {
   // The directory that holds this path; null for "/".
   std::shared_ptr<File> parent() const;
   // This path joined with `relative` and normalised lexically; an absolute `relative` stands
-  // alone. The result may lie outside this directory (".."): see resolveInside.
+  // alone. The result may lie outside this directory (".."): see resolveInside. A confined
+  // file's result keeps its root, so one outside that root is refused by every operation.
   std::shared_ptr<File> resolvePath(std::string_view relative) const;
   // Like resolvePath, for a path from outside (a sync item, a folder name): the result is
   // confined to this directory (or to this file's own root when it is confined already).
@@ -72,7 +73,7 @@ class File : public EventSender {
   // or below it, or when `relative` holds a NUL byte (the system would cut the path there).
   std::shared_ptr<File> resolveInside(std::string_view relative) const;
   // The directory this file is confined to; empty for a free path. Files derived from this one
-  // (parent, resolvePath, listings) keep it while they lie inside it.
+  // keep it: listings and resolvePath always, parent while it lies inside the root.
   const std::string& confinementRoot() const { return m_root; }
   // True when `other` is this path or lies below it (lexically).
   bool contains(const File& other) const;
@@ -134,8 +135,8 @@ class File : public EventSender {
   struct Operation;
   void startAsync(std::function<void(Operation&)> work, bool listing);
   void finish(const std::shared_ptr<Operation>& op);
-  // A file of `path` with this file's root when `path` lies inside it.
-  std::shared_ptr<File> derived(std::string_view path) const;
+  // A file of `path` with this file's root, always or only when `path` lies inside it.
+  std::shared_ptr<File> derived(std::string_view path, bool keepRoot) const;
 
   std::string m_path;
   std::string m_root;

@@ -115,6 +115,8 @@ TEST_F(LinkedTree, NoOperationFollowsALinkOutOfTheRoot) {
         {"move into it", [&] { inside("inner/a.txt")->moveTo(*inside(x + "m.txt")); }},
         {"canonical form", [&] { inside(x + "secret.txt")->canonicalize(); }},
         {"attributes", [&] { inside(x + "secret.txt")->size(); }},
+        {"a lexical way up from a confined file",
+         [&] { inside("inner")->resolvePath("../../outside/secret.txt")->deleteFile(); }},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(way + ": " + c.name);

@@ -81,13 +81,6 @@ class Fd {
   int m_fd = -1;
 };
 
-bool isAtOrBelow(const std::string& path, const std::string& root) {
-  if (root == "/" || path == root) {
-    return true;
-  }
-  return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
-}
-
 std::string parentPath(const std::string& path) {
   std::size_t slash = path.rfind('/');
   return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
@@ -515,6 +508,13 @@ int syncDirectory(int dir) {
 }
 
 }  // namespace
+
+bool isAtOrBelow(const std::string& path, const std::string& root) {
+  if (root == "/" || path == root) {
+    return true;
+  }
+  return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
+}
 
 std::string normalizePath(std::string_view path) {
   std::string input(path);

@@ -67,6 +67,9 @@ struct Place {
   std::string root;
 };
 
+// True when `path` is `root` or lies below it, lexically (both in normal form).
+bool isAtOrBelow(const std::string& path, const std::string& root);
+
 // Lexical normal form of an absolute path: no ".", "..", empty segments or trailing slash; ".."
 // above the top stays at "/". A relative path is taken from the working directory first.
 std::string normalizePath(std::string_view path);
