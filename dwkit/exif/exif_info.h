@@ -2,9 +2,11 @@
 // APP1 "Exif" segment, reads the TIFF header, walks the five directories (primary, thumbnail,
 // exif, gps, interoperability) and copies out the embedded thumbnail. One parse per construction.
 //
+// clang-format off
 //   dw::rt::ByteBuffer bytes = dw::rt::ByteBuffer::view(jpeg);
 //   dw::exif::ExifInfo info(bytes);
 //   if (info.ifds()) { ... info.ifds()->exif() ... }
+// clang-format on
 //
 // A JPEG or segment that is not recognised gives an empty result (no header, no directories, no
 // thumbnail), not an error. Running out of bytes anywhere after the framing throws

@@ -2,10 +2,12 @@
 // over HTTP, parses their EXIF block into `exif()` and hands the same bytes to the runtime
 // loader's decoding; given bytes it parses and decodes them the same way.
 //
+// clang-format off
 //   auto loader = std::make_shared<dw::exif::ExifLoader>();
 //   loader->addEventListener(dw::rt::IoEventType::COMPLETE, onFetched);   // exif() is set
 //   loader->contentLoaderInfo()->addEventListener(dw::rt::IoEventType::COMPLETE, onPicture);
 //   loader->load(request);
+// clang-format on
 //
 // Notices on the loader itself are those of its fetch, sent on at once: "open", "progress",
 // "httpStatus", "ioError", "securityError" and, once the bytes are parsed and their decoding has

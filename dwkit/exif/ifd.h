@@ -1,9 +1,11 @@
 // One TIFF image file directory of an EXIF block: its entries in file order and, beside them, a
 // small record of named properties, one per entry name, holding the entry's decoded value.
 //
+// clang-format off
 //   dw::exif::IFD exif(bytes, dw::exif::Tags_EXIF::data, base);
 //   if (const dw::exif::Value* v = exif.getProperty("FNumber")) { ... }
 //   exif.getEntryByTagName("Flash");  // found even when its value is 0 and it has no property
+// clang-format on
 //
 // While reading, a property is set only for a truthy value (see Value::isTruthy); addEntry sets
 // it whatever the value. Property names of known tags are the tables' static texts.

@@ -2,9 +2,11 @@
 // Entries are read from an EXIF block's bytes by `IFD`, or built by callers from a `Record` of
 // their own values.
 //
+// clang-format off
 //   dw::exif::IFDEntry entry(bytes, dw::exif::Tags_EXIF::data, header.position());
 //   entry.tagName();  // "ExposureTime"
 //   entry.data();     // 0.00625 (the quotient of the RATIONAL 1/160)
+// clang-format on
 //
 // Names are static texts from the tag tables; only an id that the table lacks gets a name of its
 // own ("UnknownTag_0x" and the id in lower-case hexadecimal), kept inside the entry.

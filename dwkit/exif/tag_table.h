@@ -2,7 +2,9 @@
 // support levels. Tables are constant data built into the program (see tags.h for the five of
 // them); directories and entries point at them and never own them.
 //
+// clang-format off
 //   const dw::exif::TagRow* row = dw::exif::Tags_EXIF::data.find(0x829a);  // ExposureTime
+// clang-format on
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,9 @@
 // The registry of the five EXIF tag tables, one holder per directory kind. The walk of a JPEG's
 // EXIF block finds the table for each directory by its name:
 //
+// clang-format off
 //   const dw::exif::TagTable* table = dw::exif::Tags::getSet(dw::exif::Tags::GPS);
+// clang-format on
 //
 // The tables follow EXIF 2.2 plus twelve tags of EXIF 2.3 (0x8830-0x8835, 0xa430-0xa435); tag
 // 0x8827 keeps the name ISOSpeedRatings. They are made at compile time and only read.

@@ -2,8 +2,10 @@
 // anything else big-endian), the mark (42) and the offset of the first directory. Its position
 // in the buffer is the base of every offset in the block.
 //
+// clang-format off
 //   dw::exif::TIFFHeader header(bytes);  // bytes now read in the header's byte order
 //   bytes.setPosition(header.position() + header.firstIFDOffset());
+// clang-format on
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,9 @@
 // the heap. An entry of type SHORT with count 1 holds a std::uint32_t; with count 3 a
 // std::vector<std::uint16_t>.
 //
+// clang-format off
 //   if (const double* exposure = value.getIf<double>()) { ... }
+// clang-format on
 #pragma once
 
 #include <cstdint>

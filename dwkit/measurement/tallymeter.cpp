@@ -183,6 +183,7 @@ bool Tallymeter::isSet(const rt::Value& value) noexcept {
       return !value.asString().empty();
     case rt::Value::Kind::Array:
     case rt::Value::Kind::Object:
+    case rt::Value::Kind::Ref:
       return true;
   }
   return false;

@@ -2,12 +2,14 @@
 // an open object (declared settings and free-form variables alike, addressed by name), and turns
 // its current state into the analytics request URL.
 //
+// clang-format off
 //   dw::measurement::Tallymeter s;                       // needs an installed rt::Runtime
 //   s.set("account", "my_site");                         // a deployment setting
 //   s.set("defaultTrackingServerBase", deploymentDomain);  // likewise: no domain is built in
 //   s.set("pageName", "Home");
 //   s.set("prop1", "editor");
 //   std::string url = s.buildRequestURL();               // http://my-site.112.<domain>/b/ss/...
+// clang-format on
 //
 // Values are rt::Value: absent is null, texts, numbers, truth values, lists (arrays) and tables
 // (objects). `isSet` is the truth test every decision of the subsystem uses. The clock is the
@@ -116,6 +118,8 @@ class Tallymeter : public rt::DisplayObjectContainer {
   std::optional<rt::Value> callMember(std::string_view name, const rt::Value::Array& args);
 
   // Installs `module` under `name` ("Media", "ClickMap"); null removes it. The tracker owns it.
+  // A module replaced or removed is detached at once and destroyed on a later loop turn, so a
+  // module's own callback may remove it.
   void setModule(std::string name, std::unique_ptr<TallymeterModule> module);
   // The module under `name`, or null.
   TallymeterModule* module(std::string_view name) const;

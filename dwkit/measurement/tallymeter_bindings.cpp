@@ -5,6 +5,7 @@
 #include "dwkit/measurement/internal/binding_steps.h"
 #include "dwkit/measurement/internal/variable_lists.h"
 #include "dwkit/measurement/tallymeter.h"
+#include "dwkit/runtime/loop/life_guard.h"
 #include "dwkit/runtime/platform/runtime.h"
 
 namespace dw::measurement {
@@ -130,7 +131,19 @@ WalkNode Tallymeter::memberOf(const WalkNode& object, const BindingStep& step) {
       }
       return member;
     case WalkNode::Kind::Value:
-      if (step.kind == BindingStep::Kind::Index) {
+      if (object.value.isRef()) {
+        // An outside object (a stream's player data, say): its members and methods by name.
+        const std::shared_ptr<rt::ValueObject>& ref = object.value.asRef();
+        if (step.kind != BindingStep::Kind::Name)
+          return member;
+        if (ref->hasMethod(step.name)) {
+          member.kind = WalkNode::Kind::Callable;
+          member.object = ref;
+          member.method = step.name;
+        } else {
+          member = WalkNode::ofValue(ref->member(step.name));
+        }
+      } else if (step.kind == BindingStep::Kind::Index) {
         if (object.value.isArray() && step.index < object.value.asArray().size())
           member = WalkNode::ofValue(object.value.asArray()[step.index]);
       } else if (const rt::Value* found = object.value.find(step.name)) {
@@ -162,8 +175,12 @@ rt::Value Tallymeter::getValue(const WalkNode& object, const std::vector<Binding
       rt::Value::Array args{steps[index + 1].asArgument()};
       rt::Value result;
       try {
-        result = member.module ? member.module->callMethod(member.method, args)
-                               : callMember(member.method, args).value_or(rt::Value());
+        if (member.object)
+          result = member.object->callMethod(member.method, args);
+        else if (member.module)
+          result = member.module->callMethod(member.method, args);
+        else
+          result = callMember(member.method, args).value_or(rt::Value());
       } catch (const std::exception&) {
         return {};  // a failing call yields absent
       }
@@ -312,11 +329,17 @@ std::optional<rt::Value> Tallymeter::callMember(std::string_view name,
 }
 
 void Tallymeter::setModule(std::string name, std::unique_ptr<TallymeterModule> module) {
-  if (module) {
-    m_modules[std::move(name)] = std::move(module);
-  } else {
-    m_modules.erase(name);
+  // The module let go may be the one whose callback runs this: it is detached now and dies
+  // on a later loop turn.
+  auto it = m_modules.find(name);
+  if (it != m_modules.end()) {
+    std::unique_ptr<TallymeterModule> old = std::move(it->second);
+    m_modules.erase(it);
+    old->detach();
+    rt::releaseLater(std::move(old));
   }
+  if (module)
+    m_modules[std::move(name)] = std::move(module);
 }
 
 TallymeterModule* Tallymeter::module(std::string_view name) const {

@@ -3,8 +3,10 @@
 // reads and method calls by name for bindings and the host's call bridge, and re-runs the effect
 // of its `autoTrack` setting when the tracker updates its modules.
 //
+// clang-format off
 //   class MyModule : public dw::measurement::TallymeterModule { ... };
 //   tracker.setModule("Media", std::make_unique<MyModule>(tracker));
+// clang-format on
 //
 // The tracker owns its modules and outlives none of them; a module may keep a reference to the
 // tracker that owns it. Everything runs on the loop thread.
@@ -27,6 +29,10 @@ class TallymeterModule {
   // Assigns the module's `autoTrack` its own current value so that its assignment effect runs
   // again. Does nothing by default.
   virtual void refreshAutoTrack() {}
+
+  // The tracker lets the module go: it must stop everything it started (its callbacks may run
+  // no more), and it is destroyed on a later loop turn. Does nothing by default.
+  virtual void detach() {}
 
   // The value of the module's member `name`; absent when it has none.
   virtual rt::Value member(std::string_view name) const;

@@ -1,5 +1,6 @@
 #include "dwkit/measurement/tallymeter_module_click_map.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <functional>
@@ -42,36 +43,44 @@ bool endsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
+// The largest magnitude the index writes: node positions come from outside, and beyond 2^53
+// whole numbers are no longer exact anyway.
+constexpr double INDEX_LIMIT = 9007199254740992.0;
+
+// A whole number for the index: NaN counts as 0 and what lies beyond the limit (infinities
+// included) is clamped to it, so no conversion leaves the range of the result.
+long long wholeNumber(double v) {
+  if (std::isnan(v))
+    return 0;
+  return static_cast<long long>(std::clamp(v, -INDEX_LIMIT, INDEX_LIMIT));
+}
+
 // Whole numbers of the index: positions to the nearest, halves upward; sizes upward.
 long long roundPosition(double v) {
-  return static_cast<long long>(std::floor(v + 0.5));
+  return wholeNumber(std::floor(v + 0.5));
 }
 long long roundSize(double v) {
-  return static_cast<long long>(std::ceil(v));
+  return wholeNumber(std::ceil(v));
 }
 
 }  // namespace
 
 Tallymeter_Module_ClickMap::Tallymeter_Module_ClickMap(Tallymeter& tracker)
-    : m_tracker(tracker), m_alive(std::make_shared<Tallymeter_Module_ClickMap*>(this)) {
-  std::weak_ptr<Tallymeter_Module_ClickMap*> alive = m_alive;
-  m_addedListener = rt::makeListener([alive](const rt::EventPtr&) {
-    if (auto self = alive.lock())
-      (*self)->onAdded();
-  });
-  m_clickListener = rt::makeListener([alive](const rt::EventPtr& event) {
-    if (auto self = alive.lock())
-      (*self)->onMouseClick(event);
-  });
+    : m_tracker(tracker) {
+  m_addedListener = rt::makeListener(m_life.bind([this](const rt::EventPtr&) { onAdded(); }));
+  m_clickListener =
+      rt::makeListener(m_life.bind([this](const rt::EventPtr& event) { onMouseClick(event); }));
   m_tracker.displayEvents().addEventListener(rt::DisplayObjectContainer::ADDED, m_addedListener,
                                              false, 0, true);
   registerPageCallbacks();
 }
 
-Tallymeter_Module_ClickMap::~Tallymeter_Module_ClickMap() {
-  m_alive.reset();
-  m_tracker.displayEvents().removeEventListener(rt::DisplayObjectContainer::ADDED, m_addedListener);
-  // The click registration on the root is weak: it lapses with `m_clickListener`.
+// Both registrations (the tracker's "added", the root's clicks) are weak: they lapse with the
+// listeners, so nothing of the tracker is touched here.
+Tallymeter_Module_ClickMap::~Tallymeter_Module_ClickMap() = default;
+
+void Tallymeter_Module_ClickMap::detach() {
+  m_life.renew();
 }
 
 void Tallymeter_Module_ClickMap::registerPageCallbacks() {
@@ -80,20 +89,18 @@ void Tallymeter_Module_ClickMap::registerPageCallbacks() {
   const std::shared_ptr<rt::PageBridge>& page = rt::Runtime::current().pageBridge();
   if (!page)
     return;
-  std::weak_ptr<Tallymeter_Module_ClickMap*> alive = m_alive;
   try {
     for (const auto& entry : PAGE_CALLBACKS) {
       Answer answer = entry.second;
-      page->addCallback(entry.first, [alive, answer](const rt::Value::Array&) -> rt::Value {
-        auto self = alive.lock();
-        if (!self)
-          return {};
-        try {
-          return rt::Value(((**self).*answer)());
-        } catch (const std::exception&) {
-          return {};  // the page gets no answer; nothing reaches the page's script as an error
-        }
-      });
+      page->addCallback(entry.first,
+                        m_life.bind([this, answer](const rt::Value::Array&) -> rt::Value {
+                          try {
+                            return rt::Value((this->*answer)());
+                          } catch (const std::exception&) {
+                            // The page gets no answer; nothing reaches its script as an error.
+                            return {};
+                          }
+                        }));
     }
   } catch (const std::exception&) {
     // The page refused a callback: the ones offered before it stay, the rest are not offered.

@@ -2,11 +2,13 @@
 // when the host runs inside a web page, tells the page's click-map overlay where every display
 // object of the movie lies.
 //
+// clang-format off
 //   auto s = std::make_shared<dw::measurement::Tallymeter>();
 //   s->setModule("ClickMap", std::make_unique<Tallymeter_Module_ClickMap>(*s));
 //   root->addChild(s);          // from now on clicks on root and below are captured
 //   s->set("trackClickMap", true);
 //   stage->click(*play);        // s->get("objectID") == "viewer:root1.menu.play"
+// clang-format on
 //
 // Object ids: the movie id, ":" and the display path (the names from the node below the top of
 // the tree down to the object, joined by "."). The movie, for the ids and the geometry index,
@@ -22,8 +24,10 @@
 // "s_getMovieID", "s_getVersion", "s_getCharSet", "s_getZVMURL"); each answers a text, as data.
 // Without a bridge (a phone) none is offered and the geometry index is never built.
 //
-// The tracker owns the module and outlives it. Callbacks held by the tracker's root and by the
-// page bridge do nothing once the module is gone. Loop thread only.
+// The tracker owns the module. Callbacks held by the tracker's root and by the page bridge do
+// nothing once the module is detached or gone; the module's destruction does not touch the
+// tracker (a module let go dies on a later loop turn, perhaps after its tracker). Loop thread
+// only.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +38,7 @@
 #include "dwkit/measurement/tallymeter_module.h"
 #include "dwkit/runtime/display/display_object.h"
 #include "dwkit/runtime/events/event_sender.h"
+#include "dwkit/runtime/loop/life_guard.h"
 
 namespace dw::rt {
 class DisplayObjectContainer;
@@ -85,6 +90,8 @@ class Tallymeter_Module_ClickMap final : public TallymeterModule {
 
   // The click map has no settings of its own: override tables are ignored.
   void variableOverridesApply(rt::Value& settings) override;
+  // The tracker let the module go: clicks and page callbacks do nothing from now on.
+  void detach() override;
 
  private:
   // A node's geometry in stage coordinates, rounded.
@@ -109,8 +116,9 @@ class Tallymeter_Module_ClickMap final : public TallymeterModule {
   Tallymeter& m_tracker;
   rt::ListenerHandle m_addedListener;
   rt::ListenerHandle m_clickListener;
-  // Lives as long as the module: callbacks kept elsewhere hold it weakly.
-  std::shared_ptr<Tallymeter_Module_ClickMap*> m_alive;
+  // Callbacks kept elsewhere (the root's click listener, the page callbacks) are bound to it.
+  // Last member: it dies first.
+  rt::LifeGuard m_life;
 };
 
 }  // namespace dw::measurement

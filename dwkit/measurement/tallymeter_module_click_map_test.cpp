@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -219,12 +221,54 @@ TEST_F(ClickMapTest, ZeroWidthNodeIsMeasuredByMovingItAndPutBack) {
   EXPECT_DOUBLE_EQ(bar->y(), 7);
 }
 
-TEST_F(ClickMapTest, WithoutPageBridgeNoCallbackIsOffered) {
-  // Installed only after the module was made: it never learns of it.
+TEST_F(ClickMapTest, NonFiniteOrHugePositionsGiveBoundedWholeNumbers) {
+  attach();
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  auto lost = node<rt::DisplayObject>("lost", nan, inf, 5, 5);
+  auto far = node<rt::DisplayObject>("far", 1e300, -1e300, 1e300, 5);
+  auto probe = node<rt::DisplayObject>("probe", nan, nan, 0, 0);  // measured by moving
+  menu->addChild(lost);
+  menu->addChild(far);
+  menu->addChild(probe);
+  const std::string index = clickMap->getIndex();
+  EXPECT_NE(index.find("|root1.menu.lost,0,9007199254740992,5,5|"), std::string::npos) << index;
+  EXPECT_NE(index.find("|root1.menu.far,9007199254740992,-9007199254740992,9007199254740992,5|"),
+            std::string::npos)
+      << index;
+  EXPECT_NE(index.find("|root1.menu.probe,"), std::string::npos) << index;
+  EXPECT_TRUE(std::isnan(probe->x()));  // put back where it was
+}
+
+// On a phone there is no page bridge: at the module's construction nothing is offered, and no
+// later bridge learns of the callbacks; clicks are captured all the same.
+TEST_F(ClickMapTest, WithoutPageBridgeNothingIsOfferedAndClicksStillWork) {
+  ASSERT_EQ(rt.runtime().pageBridge(), nullptr);
   auto late = std::make_shared<rt::testing::ScriptedPageBridge>();
   rt.runtime().setPageBridge(late);
   EXPECT_TRUE(late->registered().empty());
+  for (const char* name : {"s_getDOMIndex", "s_getTrackClickMap", "s_getAccount", "s_getPageName",
+                           "s_getPageURL", "s_getMovieID", "s_getVersion", "s_getCharSet",
+                           "s_getZVMURL"}) {
+    SCOPED_TRACE(name);
+    EXPECT_ANY_THROW(late->invoke(name));  // the page finds no such callback
+  }
   rt.runtime().setPageBridge(nullptr);
+  attach();
+  s->set("trackClickMap", true);
+  stage->click(*play);
+  EXPECT_EQ(s->get("objectID"), Value("viewer:root1.menu.play"));
+}
+
+TEST_F(ClickMapTest, RemovedModuleStopsListeningAndOutlivingTheTrackerIsSafe) {
+  attach();
+  s->set("trackClickMap", true);
+  s->setModule("ClickMap", nullptr);  // detached now, destroyed on a later loop turn
+  stage->click(*play);
+  EXPECT_TRUE(s->get("objectID").isNull());
+  root1->removeChild(*s);
+  s.reset();                   // the tracker dies before its released module
+  rt.loop().runUntilIdle();    // the module's release touches nothing of the tracker
 }
 
 class ClickMapPageTest : public ClickMapTest {
@@ -251,6 +295,12 @@ TEST_F(ClickMapPageTest, OffersTheNineCallbacksInOrder) {
   EXPECT_EQ(page->invoke("s_getZVMURL"), Value(MOVIE_URL));
   EXPECT_EQ(page->invoke("s_getMovieID"), Value("viewer"));
   EXPECT_EQ(page->invoke("s_getDOMIndex").toString().substr(0, 27), "800,600|root1.menu,10,21,10");
+
+  // A module let go answers nothing from then on.
+  s->setModule("ClickMap", nullptr);
+  EXPECT_TRUE(page->invoke("s_getAccount").isNull());
+  s->setModule("ClickMap", std::make_unique<Tallymeter_Module_ClickMap>(*s));
+  EXPECT_EQ(page->invoke("s_getAccount"), Value("my_site"));
 
   // Once the tracker and its module are gone the callbacks answer nothing.
   root1->removeChild(*s);

@@ -9,8 +9,8 @@
 #include "dwkit/measurement/internal/media_report.h"
 #include "dwkit/measurement/internal/media_values.h"
 #include "dwkit/measurement/tallymeter.h"
-#include "dwkit/runtime/loop/date.h"
 #include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/text/json.h"
 #include "dwkit/runtime/platform/runtime.h"
 
 namespace dw::measurement {
@@ -18,33 +18,11 @@ namespace dw::measurement {
 namespace {
 
 using internal::numberOf;
-using internal::splitText;
 
 constexpr std::int64_t PLAYBACK_MONITOR_MS = 1000;
 
 bool isSet(const rt::Value& value) {
   return Tallymeter::isSet(value);
-}
-
-bool isSetNumber(double value) {
-  return value != 0 && !std::isnan(value);
-}
-
-const char* labelOf(int code) {
-  switch (code) {
-    case Tallymeter_Module_Media::EVENT_PLAY:
-      return "PLAY";
-    case Tallymeter_Module_Media::EVENT_STOP:
-      return "STOP";
-    case Tallymeter_Module_Media::EVENT_MONITOR:
-      return "MONITOR";
-    case Tallymeter_Module_Media::EVENT_TRACK:
-      return "TRACK";
-    case Tallymeter_Module_Media::EVENT_FLUSH:
-      return "FLUSH";
-    default:
-      return "CLOSE";
-  }
 }
 
 // The settings whose texts are read as truth values.
@@ -89,21 +67,10 @@ std::string lowerCase(std::string text) {
   return text;
 }
 
-// The milestone entries of a comma list, each read as the decimal number at its start (NaN
-// for an entry that does not begin with one).
-std::vector<double> milestoneEntries(const rt::Value& list) {
-  std::vector<double> entries;
-  for (const std::string& entry : splitText(list.toString(), ','))
-    entries.push_back(internal::leadingDecimal(entry));
-  return entries;
-}
-
 }  // namespace
 
 Tallymeter_Module_Media::Tallymeter_Module_Media(Tallymeter& tracker)
-    : m_tracker(tracker),
-      m_adapters(std::make_unique<internal::MediaAdapters>(*this)),
-      m_alive(std::make_shared<Tallymeter_Module_Media*>(this)) {
+    : m_tracker(tracker), m_adapters(std::make_unique<internal::MediaAdapters>(*this)) {
   m_settings.set("trackSeconds", 0);
   m_settings.set("trackMilestones", "");
   m_settings.set("trackOffsetMilestones", "");
@@ -116,12 +83,26 @@ Tallymeter_Module_Media::Tallymeter_Module_Media(Tallymeter& tracker)
 }
 
 Tallymeter_Module_Media::~Tallymeter_Module_Media() {
-  // Timers first: no tick may reach a half-destroyed module.
+  // Timers first: no tick may reach a half-destroyed module. Nothing here touches the tracker,
+  // which may be gone already when a detached module is released.
+  m_life.renew();
   m_autoTrackTimer.reset();
   m_monitors.clear();
   for (auto& [name, record] : m_media)
     record->monitor.reset();
-  m_alive.reset();
+}
+
+void Tallymeter_Module_Media::detach() {
+  m_life.renew();
+  // Stopped, not destroyed: this may run inside one of these timers' own ticks.
+  cancelAutoTrackTimer();
+  for (auto& slot : m_monitors)
+    if (slot && slot->timer)
+      slot->timer->stop();
+  for (auto& [name, record] : m_media)
+    if (record->monitor)
+      record->monitor->stop();
+  m_adapters->detach();
 }
 
 // --- settings ------------------------------------------------------------------------------
@@ -241,21 +222,32 @@ void Tallymeter_Module_Media::open(const rt::Value& name, const rt::Value& lengt
   double mediaLength = isSet(length) ? numberOf(length) : -1;
   if (std::isnan(mediaLength))
     mediaLength = -1;
+  if (cleaned.empty() || !isSet(playerName))
+    return;
   const rt::Value& setting = get("playerName");
   rt::Value player = isSet(setting) ? setting : playerName;
-  if (cleaned.empty() || !isSet(player))
-    return;
-  if (m_media.count(cleaned))
+  rt::LifeToken life = m_life.token();
+  if (m_media.count(cleaned)) {
     close(rt::Value(cleaned));
+    if (!life.alive())
+      return;
+  }
 
-  std::string id = isSet(playerID) ? playerID.toString() : std::string();
+  std::string id;
+  if (playerID.isObject() || playerID.isArray())
+    id = rt::toJson(playerID);
+  else if (isSet(playerID))
+    id = playerID.toString();
   if (!id.empty()) {
     std::vector<std::string> samePlayer;
     for (const auto& [other, record] : m_media)
       if (record->playerID == id)
         samePlayer.push_back(other);
-    for (const std::string& other : samePlayer)
+    for (const std::string& other : samePlayer) {
       close(rt::Value(other));
+      if (!life.alive())
+        return;
+    }
   }
 
   auto record = std::make_shared<MediaRecord>();
@@ -303,18 +295,16 @@ void Tallymeter_Module_Media::updatePlaybackMonitor(const std::string& name) {
   if (it == m_media.end())
     return;
   std::shared_ptr<MediaRecord> record = it->second;
-  if (record->lastEventType == 1)
-    processEvent(rt::Value(name), EVENT_MONITOR, -1, 0, {}, -1, nullptr);
+  if (record->lastEventType == 1 &&
+      !processEvent(rt::Value(name), EVENT_MONITOR, -1, 0, {}, -1, nullptr))
+    return;  // the module is gone or detached
   // The event may have removed the record (completion); its timer then went with it.
   auto now = m_media.find(name);
   if (now == m_media.end() || now->second != record || record->monitor)
     return;
-  std::weak_ptr<Tallymeter_Module_Media*> alive = m_alive;
-  record->monitor = std::make_unique<rt::Timer>(rt::Runtime::current().loop(), PLAYBACK_MONITOR_MS,
-                                                [alive, name] {
-                                                  if (auto module = alive.lock())
-                                                    (*module)->updatePlaybackMonitor(name);
-                                                });
+  record->monitor =
+      std::make_unique<rt::Timer>(rt::Runtime::current().loop(), PLAYBACK_MONITOR_MS,
+                                  m_life.bind([this, name] { updatePlaybackMonitor(name); }));
   record->monitor->start();
 }
 
@@ -324,6 +314,7 @@ void Tallymeter_Module_Media::removeMedia(const std::shared_ptr<MediaRecord>& re
     m_media.erase(it);
   // Destroying a timer inside its own tick is safe: the tick runs on a copy of its function.
   record->monitor.reset();
+  m_adapters->mediaRemoved(*record);
 }
 
 void Tallymeter_Module_Media::sendReport(rt::Value& report) {
@@ -331,246 +322,6 @@ void Tallymeter_Module_Media::sendReport(rt::Value& report) {
     m_reportSink(report);
   else
     m_tracker.track(std::move(report));
-}
-
-// --- event processing ------------------------------------------------------------------------
-
-std::shared_ptr<MediaRecord> Tallymeter_Module_Media::processEvent(
-    const rt::Value& name, int code, double offset, rt::Value segmentNum, rt::Value segment,
-    rt::Value segmentLength, const rt::Value* playerData) {
-  // 1. Time and working copies of the settings.
-  const double now = static_cast<double>(rt::Runtime::current().loop().nowMs()) / 1000.0;
-  rt::Value vars = get("trackVars");
-  rt::Value events = get("trackEvents");
-  const rt::Value trackMilestones = get("trackMilestones");
-  const rt::Value trackOffsetMilestones = get("trackOffsetMilestones");
-  const bool segmentByMilestones = isSet(get("segmentByMilestones"));
-  const bool segmentByOffsetMilestones = isSet(get("segmentByOffsetMilestones"));
-  const rt::Value trackSeconds = get("trackSeconds");
-  bool report = true;
-
-  // 2. The record and the playhead.
-  std::string cleaned = cleanName(name);
-  auto found = m_media.find(cleaned);
-  if (found == m_media.end())
-    return nullptr;
-  std::shared_ptr<MediaRecord> record = found->second;
-  MediaRecord& m = *record;
-  if (std::isnan(offset) || offset < 0) {
-    if (m.lastEventType == 1 && m.lastEventTimestamp > 0)
-      offset = now - m.lastEventTimestamp + m.lastEventOffset;
-    else
-      offset = m.lastEventOffset;
-  }
-  if (m.length > 0 && offset > m.length)
-    offset = m.length;
-  if (offset < 0)
-    offset = 0;
-  m.offset = offset;
-  if (m.length > 0)
-    m.percent = std::min(100.0, offset / m.length * 100.0);
-  if (m.lastEventOffset < 0)
-    m.lastEventOffset = offset;
-  const int trackCountBefore = m.trackCount;
-
-  // 3. The media information record.
-  std::string label = m.lastTrackOffset < 0 ? "OPEN" : labelOf(code);
-  rt::Value info = rt::Value::object();
-  info.set("name", m.name);
-  info.set("length", m.length);
-  info.set("openTime", rt::Date(m.timestamp * 1000).toString());
-  info.set("offset", m.offset);
-  info.set("percent", m.percent);
-  info.set("playerName", m.playerName);
-  if (playerData)
-    m.playerData = *playerData;
-  const rt::Value player = m.playerData;
-
-  // 4. Gate: repeated plays, stops without a play and closes of unplayed media go no further.
-  if (code == EVENT_STOP && m.lastEventType != 1)
-    return record;
-  if ((code == EVENT_CLOSE || code == EVENT_PLAY) && m.lastEventType == code)
-    return record;
-
-  // 5. Segment values from the record when none is given.
-  if (!isSet(segment)) {
-    segmentNum = m.segmentNum;
-    segment = m.segment;
-    segmentLength = m.segmentLength;
-  }
-
-  rt::Value milestone;
-  rt::Value offsetMilestone;
-  if (code != EVENT_CLOSE) {
-    // 6.1
-    if (code == EVENT_PLAY)
-      m.lastEventOffset = offset;
-    // 6.2 Milestones, once something has been reported.
-    if (code >= EVENT_PLAY && code <= EVENT_MONITOR && m.lastTrackOffset >= 0) {
-      report = false;
-      vars = "None";
-      events = "None";
-      if (m.lastTrackOffset != offset) {
-        double start = m.lastTrackOffset;
-        if (start > offset)
-          start = m.lastEventOffset;
-        if (start > offset)
-          start = offset;
-        if (m.length > 0 && isSet(trackMilestones)) {
-          const double startPercent = start / m.length * 100.0;
-          for (double entry : milestoneEntries(trackMilestones)) {
-            if (isSetNumber(entry) && entry > startPercent && entry <= m.percent) {
-              report = true;
-              label = "MILESTONE";
-              m.lastMilestone = entry;
-              milestone = entry;
-              break;
-            }
-          }
-        }
-        if (isSet(trackOffsetMilestones)) {
-          for (double entry : milestoneEntries(trackOffsetMilestones)) {
-            if (isSetNumber(entry) && entry > start && entry <= offset) {
-              report = true;
-              label = "OFFSET_MILESTONE";
-              m.lastOffsetMilestone = entry;
-              offsetMilestone = entry;
-              break;
-            }
-          }
-        }
-      }
-    }
-    // 6.3 Segments from milestones.
-    if (m.segmentGenerated || !isSet(segment)) {
-      auto generate = [&](std::vector<std::string> entries, const char* prefix, double position,
-                          bool endMarker) {
-        std::string previous = "0";
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-          const bool isEnd = endMarker && i + 1 == entries.size();
-          const double value = internal::leadingDecimal(entries[i]);
-          if (isEnd || (isSetNumber(value) && position < value)) {
-            segmentNum = static_cast<double>(i + 1);
-            segment = std::string(prefix) + previous + "-" +
-                      (isEnd ? std::string("E") : rt::numberToString(value));
-            return;
-          }
-          if (!std::isnan(value))
-            previous = rt::numberToString(value);
-        }
-      };
-      if (segmentByMilestones && isSet(trackMilestones) && m.length > 0) {
-        std::vector<std::string> entries = splitText(trackMilestones.toString(), ',');
-        entries.push_back("100");
-        generate(std::move(entries), "M:", m.percent, false);
-      } else if (segmentByOffsetMilestones && isSet(trackOffsetMilestones)) {
-        std::vector<std::string> entries = splitText(trackOffsetMilestones.toString(), ',');
-        const bool endMarker = !(m.length > 0);
-        entries.push_back(endMarker ? std::string("E") : rt::numberToString(m.length));
-        generate(std::move(entries), "O:", offset, endMarker);
-      }
-      if (isSet(segment))
-        m.segmentGenerated = true;
-    }
-    // 6.4 Segment change; a flush reports the old segment first.
-    if (code != EVENT_FLUSH) {
-      const std::string segmentText = isSet(segment) ? segment.toString() : std::string();
-      if ((!segmentText.empty() || !m.segment.empty()) && segmentText != m.segment) {
-        if (m.lastTrackOffset >= 0)
-          processEvent(rt::Value(m.name), EVENT_FLUSH, offset, 0, {}, -1, &player);
-        m.segmentNum = segmentNum;
-        m.segment = segmentText;
-        m.segmentLength = segmentLength;
-        m.segmentChanged = true;
-      }
-    }
-    // 6.5 Time played.
-    if (code >= EVENT_STOP && m.lastEventOffset < offset) {
-      m.timePlayed += offset - m.lastEventOffset;
-      m.timePlayedSinseTrack += offset - m.lastEventOffset;
-    }
-    // 6.6 Start and end marks.
-    if (code == EVENT_PLAY || code == EVENT_STOP ||
-        (code == EVENT_MONITOR && m.lastEventType == 0)) {
-      m.session += (code == EVENT_STOP ? "E" : "S") + internal::wholeSeconds(offset);
-      m.lastEventType = code == EVENT_MONITOR ? 1 : code;
-    }
-    // 6.7 Seconds threshold.
-    if (!report && m.lastTrackOffset >= 0 && code >= EVENT_PLAY && code <= EVENT_MONITOR) {
-      double threshold = isSet(trackSeconds) ? numberOf(trackSeconds) : 0;
-      if (isSetNumber(threshold) && m.timePlayedSinseTrack >= threshold) {
-        report = true;
-        label = "SECONDS";
-      }
-    }
-    // 6.8
-    if (code == EVENT_FLUSH) {
-      vars = "None";
-      events = "None";
-    }
-    // 6.9
-    m.lastEventTimestamp = now;
-    m.lastEventOffset = offset;
-  }
-
-  // 7. Completion: a close, or the end of the media, stops the playback first.
-  if (code == EVENT_CLOSE || m.percent >= 100) {
-    code = EVENT_CLOSE;
-    processEvent(rt::Value(m.name), EVENT_STOP, -1, 0, {}, -1, &player);
-    vars = "None";
-    events = "None";
-  }
-
-  // 8. First time of this label.
-  info.set("mediaEvent", label);
-  info.set("event", label);
-  info.set("player", player);
-  std::string firstKey = label;
-  if (label == "MILESTONE") {
-    info.set("milestone", milestone);
-    firstKey += "_" + milestone.toString();
-  } else if (label == "OFFSET_MILESTONE") {
-    info.set("offsetMilestone", offsetMilestone);
-    firstKey += "_" + offsetMilestone.toString();
-  }
-  const bool firstTime = m.firstEventList.find(firstKey) == nullptr;
-  if (firstTime)
-    m.firstEventList.set(firstKey, true);
-  info.set("eventFirstTime", firstTime);
-
-  // 9.
-  info.set("timePlayed", m.timePlayed);
-  info.set("segmentNum", m.segmentNum);
-  info.set("segment", m.segment);
-  info.set("segmentLength", m.segmentLength);
-
-  // 10.
-  if (m_monitor && code != EVENT_TRACK) {
-    // A copy: the app's callable may replace itself.
-    Monitor monitor = m_monitor;
-    monitor(m_tracker, info);
-  }
-
-  // 11.
-  if (code == EVENT_CLOSE)
-    removeMedia(record);
-
-  // 12. Report, unless a nested event of this call already did.
-  if (report && m.trackCount == trackCountBefore) {
-    rt::Value built =
-        internal::buildMediaReport(m, code, offset, vars, events, info,
-                                   isSet(get("trackUsingContextData")), get("contextDataMapping"));
-    sendReport(built);
-    m.session.clear();
-    if (m.timePlayedSinseTrack > 0)
-      m.segmentChanged = false;
-    m.lastMilestone = 0;
-    m.lastOffsetMilestone = 0;
-    m.timePlayedSinseTrack -= std::floor(m.timePlayedSinseTrack);
-    m.lastTrackOffset = offset;
-    ++m.trackCount;
-  }
-  return record;
 }
 
 }  // namespace dw::measurement

@@ -1,14 +1,21 @@
 // The tracker's media module: it follows the playback of named media and reports it through the
 // tracker. The app drives it with `open`, `play`, `stop`, `close` and `track`; automatic
 // tracking finds players and network streams in the host's display tree (or through the
-// runtime's stream monitor) and drives the same machinery from their notices.
+// platform's stream monitor) and drives the same machinery from their notices. The built-in
+// adapters know a player by the interface its node implements (tallymeter_module_media_players.h:
+// the runtime's stand-ins implement them, and so may a host's own player); other players come in
+// through `addAutoTrackHandler`. For a stream, the media information record's `player` is the
+// stream's player data: `player` (the stream itself) and a callable `metadata`, so a binding such
+// as {media.player.metadata(title)} reads the stream's title.
 //
+// clang-format off
 //   Tallymeter_Module_Media& media = tracker.media();     // made by the tracker
 //   media.set("trackMilestones", "25,50,75");
 //   media.open("Intro clip", 120.5, "Editor player");
 //   media.play("Intro clip", 0);       // reports the view; a 1000 ms monitor follows playback
 //   media.stop("Intro clip", 30);
 //   media.close("Intro clip");         // reports the close and forgets the media
+// clang-format on
 //
 // One media record is kept per open media name. Every call becomes a media event with a code
 // (`EVENT_PLAY` and the others); the event moves the record's playhead, time played, marks,
@@ -20,7 +27,9 @@
 // callables (`monitor` and the six value resolvers of automatic tracking) have setters of their
 // own. The module owns its timers (one playback monitor per playing media, the auto-track
 // search, one monitor per attached player or stream, the stream checks); they stop when the
-// module dies. Loop thread only. Operations never throw to the caller for bad names or values;
+// module dies or is detached, and no callback of the module runs after that. An app callable or
+// a report may remove the module (through the tracker) or destroy it: the event in progress
+// then ends at once. Loop thread only. Operations never throw to the caller for bad names or values;
 // a report, an app callable or an adapter notice may call back into the tracker and the app
 // before the operation returns.
 #pragma once
@@ -36,6 +45,7 @@
 #include "dwkit/measurement/tallymeter_module.h"
 #include "dwkit/measurement/value_table.h"
 #include "dwkit/runtime/events/event_sender.h"
+#include "dwkit/runtime/loop/life_guard.h"
 #include "dwkit/runtime/loop/timer.h"
 #include "dwkit/runtime/text/value.h"
 
@@ -43,12 +53,9 @@ namespace dw::rt {
 class DisplayObject;
 }  // namespace dw::rt
 
-namespace dw::standins {
-class RivuloMonitor;
-}  // namespace dw::standins
-
 namespace dw::measurement {
 
+class MediaStreamMonitor;
 class Tallymeter;
 
 namespace internal {
@@ -109,10 +116,11 @@ class Tallymeter_Module_Media : public rt::EventSender, public TallymeterModule 
 
   // A monitor of a node that automatic tracking follows: `monitor` runs at once and then every
   // 1000 ms for the life of the module. The node is held weakly; once it is gone the monitor
-  // is dropped.
+  // is dropped and `gone` (when set) is called once.
   struct MonitorRecord {
     std::weak_ptr<void> node;
     std::function<void()> monitor;
+    std::function<void()> gone;
   };
 
   // An outside adapter: `attach` gives true when it took the node; it reports through
@@ -143,6 +151,10 @@ class Tallymeter_Module_Media : public rt::EventSender, public TallymeterModule 
   void variableOverridesApply(rt::Value& settings) override;
   // Assigns `autoTrack` its own current value so that its effect runs again.
   void refreshAutoTrack() override;
+  // The tracker let the module go (it dies on a later loop turn): from now on no timer, player
+  // notice or pending check of the module does anything, and an event being processed stops
+  // at its next call out of the module.
+  void detach() override;
 
   // For bindings and the host's call bridge: a setting by name (`get`), and the methods
   // "open", "play", "stop", "close", "track" and "variableOverridesApply" with their arguments
@@ -166,8 +178,11 @@ class Tallymeter_Module_Media : public rt::EventSender, public TallymeterModule 
   // --- the app's calls --------------------------------------------------------------------
 
   // Opens a media record (closing one of the same name, and any other on the same player id).
-  // Nothing happens unless the cleaned name and the player name are set; the `playerName`
-  // setting, when set, replaces the given player name. An unset length becomes -1.
+  // Nothing happens unless the cleaned name and the given player name are set (also when the
+  // `playerName` setting is set); the setting, when set, replaces the given player name in the
+  // record. An unset length becomes -1. The player id is the text form of `playerID`; a table
+  // or list stands for its player by its content (its JSON text), so different players handed
+  // in as tables keep apart.
   void open(const rt::Value& name, const rt::Value& length, const rt::Value& playerName,
             const rt::Value& playerID = {});
   // A play at `offset` (negative: worked out from the running playhead); the first processed
@@ -215,6 +230,8 @@ class Tallymeter_Module_Media : public rt::EventSender, public TallymeterModule 
   std::int64_t autoTrackTimerPeriod() const;
   // Live monitors of attached nodes.
   std::size_t monitorCount() const;
+  // Live watches of attached streams.
+  std::size_t streamWatchCount() const;
 
  private:
   friend struct internal::MediaAdapters;
@@ -224,9 +241,25 @@ class Tallymeter_Module_Media : public rt::EventSender, public TallymeterModule 
     std::unique_ptr<rt::Timer> timer;
   };
 
+  // The event processor: runs the steps below in order on the record of `name` and gives the
+  // record, or null when none is open under that name. The app's callables and the report may
+  // remove the module: the steps that call out say whether it is still there (false: stop at
+  // once, touching nothing of the module), and the processor then gives null.
+  struct MediaEvent;
   std::shared_ptr<MediaRecord> processEvent(const rt::Value& name, int code, double offset,
                                             rt::Value segmentNum, rt::Value segment,
                                             rt::Value segmentLength, const rt::Value* playerData);
+  void takeWorkingCopies(MediaEvent& e) const;
+  static void movePlayhead(MediaEvent& e, MediaRecord& m);
+  static void startMediaInfo(MediaEvent& e, MediaRecord& m);
+  static bool passesGate(int code, const MediaRecord& m);
+  bool applyEvent(MediaEvent& e, MediaRecord& m);
+  static void findMilestones(MediaEvent& e, MediaRecord& m);
+  static void generateSegment(MediaEvent& e, MediaRecord& m);
+  bool changeSegment(MediaEvent& e, MediaRecord& m);
+  bool completeEvent(MediaEvent& e, MediaRecord& m);
+  static void finishMediaInfo(MediaEvent& e, MediaRecord& m);
+  bool reportEvent(MediaEvent& e, MediaRecord& m);
   void removeMedia(const std::shared_ptr<MediaRecord>& record);
   void startPlaybackMonitor(const std::shared_ptr<MediaRecord>& record);
   void updatePlaybackMonitor(const std::string& name);
@@ -255,12 +288,13 @@ class Tallymeter_Module_Media : public rt::EventSender, public TallymeterModule 
   std::vector<std::shared_ptr<rt::DisplayObject>> m_attachQueue;
   std::vector<AutoTrackHandler> m_handlers;
   std::vector<std::unique_ptr<NodeMonitor>> m_monitors;  // a freed slot holds null
-  std::shared_ptr<standins::RivuloMonitor> m_streamMonitor;
+  std::shared_ptr<MediaStreamMonitor> m_streamMonitor;
   rt::ListenerHandle m_streamCreated;
   std::shared_ptr<rt::DisplayObject> m_movieNode;
   std::unique_ptr<internal::MediaAdapters> m_adapters;
-  // Lets callbacks that may outlive the module see that it is gone.
-  std::shared_ptr<Tallymeter_Module_Media*> m_alive;
+  // Every callback kept outside the module (timers, player and monitor notices) is bound to
+  // it; renewed when the module is detached. Last member: it dies first.
+  rt::LifeGuard m_life;
 };
 
 }  // namespace dw::measurement

@@ -7,9 +7,9 @@
 #include "dwkit/measurement/internal/media_values.h"
 #include "dwkit/measurement/tallymeter.h"
 #include "dwkit/measurement/tallymeter_module_media.h"
+#include "dwkit/measurement/tallymeter_module_media_players.h"
 #include "dwkit/runtime/display/display_object_container.h"
 #include "dwkit/runtime/platform/runtime.h"
-#include "dwkit/standins/rivulo.h"
 
 namespace dw::measurement {
 
@@ -32,6 +32,10 @@ std::int64_t Tallymeter_Module_Media::autoTrackTimerPeriod() const {
   return m_autoTrackTimer ? m_autoTrackTimer->delay() : 0;
 }
 
+std::size_t Tallymeter_Module_Media::streamWatchCount() const {
+  return m_adapters->streamWatchCount();
+}
+
 std::size_t Tallymeter_Module_Media::monitorCount() const {
   std::size_t count = 0;
   for (const auto& slot : m_monitors)
@@ -42,11 +46,8 @@ std::size_t Tallymeter_Module_Media::monitorCount() const {
 
 void Tallymeter_Module_Media::startAutoTrackTimer(std::int64_t periodMs) {
   cancelAutoTrackTimer();
-  std::weak_ptr<Tallymeter_Module_Media*> alive = m_alive;
-  m_autoTrackTimer = std::make_unique<rt::Timer>(rt::Runtime::current().loop(), periodMs, [alive] {
-    if (auto module = alive.lock())
-      (*module)->doAutoTrack();
-  });
+  m_autoTrackTimer = std::make_unique<rt::Timer>(rt::Runtime::current().loop(), periodMs,
+                                                 m_life.bind([this] { doAutoTrack(); }));
   m_autoTrackTimer->start();
 }
 
@@ -60,21 +61,25 @@ void Tallymeter_Module_Media::doAutoTrack() {
   if (!isSet(m_tracker.get("account")))
     return;
   if (isSet(get("autoTrackRivulos"))) {
-    if (std::shared_ptr<standins::RivuloMonitor> monitor = standins::RivuloMonitor::create()) {
+    if (std::shared_ptr<MediaStreamMonitor> monitor = MediaStreamMonitor::create()) {
       cancelAutoTrackTimer();
+      if (m_streamMonitor && m_streamCreated)
+        m_streamMonitor->monitorEvents().removeEventListener(m_streamMonitor->createdType(),
+                                                             m_streamCreated);
       m_streamMonitor = monitor;
-      std::weak_ptr<Tallymeter_Module_Media*> alive = m_alive;
-      m_streamCreated = rt::makeListener([alive](const rt::EventPtr& event) {
-        auto module = alive.lock();
-        auto* created = dynamic_cast<const standins::RivuloCreatedEvent*>(event.get());
-        if (module && created && created->stream())
-          (*module)->attachNode(created->stream(), true);
-      });
-      monitor->addEventListener(standins::RivuloCreatedEvent::RIVULO_CREATED, m_streamCreated);
-      // A copy: attaching may not change the monitor's list, but be safe against it.
-      std::vector<std::shared_ptr<standins::Rivulo>> streams = monitor->rivuloList();
-      for (const auto& stream : streams)
+      m_streamCreated = rt::makeListener(m_life.bind([this](const rt::EventPtr& event) {
+        auto* created = dynamic_cast<const MediaStreamCreatedNotice*>(event.get());
+        if (created)
+          if (std::shared_ptr<rt::DisplayObject> stream = created->createdStream())
+            attachNode(stream, true);
+      }));
+      monitor->monitorEvents().addEventListener(monitor->createdType(), m_streamCreated);
+      rt::LifeToken life = m_life.token();
+      for (const auto& stream : monitor->streams()) {
         attachNode(stream, true);
+        if (!life.alive())
+          return;
+      }
       return;
     }
   }
@@ -167,17 +172,17 @@ void Tallymeter_Module_Media::updateNodeMonitor(std::size_t slot) {
     return;
   NodeMonitor& entry = *m_monitors[slot];
   if (entry.record.node.expired()) {
-    // Freed after the tick returns: this may run inside the monitor's own timer.
+    // Freed here though this may run inside the monitor's own timer: the tick runs on a copy
+    // of its function.
+    std::function<void()> gone = std::move(entry.record.gone);
     m_monitors[slot].reset();
+    if (gone)
+      gone();
     return;
   }
   if (!entry.timer) {
-    std::weak_ptr<Tallymeter_Module_Media*> alive = m_alive;
-    entry.timer =
-        std::make_unique<rt::Timer>(rt::Runtime::current().loop(), NODE_MONITOR_MS, [alive, slot] {
-          if (auto module = alive.lock())
-            (*module)->updateNodeMonitor(slot);
-        });
+    entry.timer = std::make_unique<rt::Timer>(rt::Runtime::current().loop(), NODE_MONITOR_MS,
+                                              m_life.bind([this, slot] { updateNodeMonitor(slot); }));
     entry.timer->start();
   }
   if (entry.record.monitor) {
@@ -280,7 +285,10 @@ void Tallymeter_Module_Media::autoEvent(const rt::Value& name, const rt::Value& 
   if (!m_media.count(cleaned)) {
     if (code != EVENT_PLAY && code != EVENT_MONITOR)
       return;
+    rt::LifeToken life = m_life.token();
     open(n, resolvedLength, playerName, player);
+    if (!life.alive())
+      return;
   }
   double at = internal::numberOf(resolvedOffset);
   processEvent(n, code, std::isnan(at) ? 0 : at, resolvedSegmentNum, resolvedSegment,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -164,8 +165,8 @@ TEST_F(MediaAutoFixture, NodeMonitorsRunAtOnceThenEverySecondOncePerNode) {
   enable();
   auto node = std::make_shared<rt::DisplayObjectContainer>();
   int runs = 0;
-  media->startMonitor({node, [&] { ++runs; }});
-  media->startMonitor({node, [&] { runs += 100; }});
+  media->startMonitor({node, [&] { ++runs; }, {}});
+  media->startMonitor({node, [&] { runs += 100; }, {}});
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(media->monitorCount(), 1u);
   rt_.loop().advance(3000);
@@ -400,6 +401,233 @@ TEST_F(MediaAutoFixture, StreamAlreadyPlayingWhenAttachedReportsAPlayHalfASecond
   rt_.loop().advance(500);  // the stream's monitor: one monitor event a second while playing
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].event, "MONITOR");
+}
+
+TEST_F(MediaAutoFixture, ComponentStatesOtherThanPausedAndCompletion) {
+  struct Case {
+    const char* state;
+    const char* event;  // "" for no event
+  };
+  const Case cases[] = {{"stopped", "STOP"},   {"buffering", "STOP"}, {"rewinding", "STOP"},
+                        {"seeking", "STOP"},   {"loading", ""},       {"disconnected", ""},
+                        {"PLAYING", ""}};
+  enable();
+  auto video = component("https://cdn/intro.mp4", 100);
+  media->attach(video);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    video->changeState(ZRXPlayback::PLAYING, 2);
+    seen.clear();
+    video->changeState(c.state, 7);
+    if (*c.event) {
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_EQ(seen[0], (Seen{"https://cdn/intro.mp4", c.event, 7, 100}));
+    } else {
+      EXPECT_TRUE(seen.empty());
+      video->changeState("stopped", 7);
+    }
+  }
+  video->changeState(ZRXPlayback::PLAYING, 8);
+  video->setPlayheadTime(9);
+  video->complete();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().event, "CLOSE");
+  EXPECT_EQ(media->mediaCount(), 0u);
+}
+
+TEST_F(MediaAutoFixture, StreamStatusCodesMapOntoEvents) {
+  // From a playing stream at 10 of 60 seconds: the event each status code gives.
+  struct Case {
+    const char* code;
+    const char* event;  // "" for no event
+  };
+  const Case cases[] = {
+      {"Rivulo.Pause.Notify", "STOP"},  {"Rivulo.Play.Switch", "CLOSE"},
+      {"Rivulo.Play.Complete", "CLOSE"}, {"Rivulo.Buffer.Empty", ""},
+      {"Rivulo.Play.StreamNotFound", ""}};
+  enable();
+  auto s = stream("rtmp://h/clips", "a.mp4", 10);
+  s->setMetadata(Value::Object{{"duration", 60}});
+  media->attach(s);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    s->notifyStatus("Rivulo.Play.Start");
+    seen.clear();
+    s->notifyStatus(c.code);
+    if (*c.event) {
+      ASSERT_FALSE(seen.empty());  // a close is preceded by the stop of its close step
+      EXPECT_EQ(seen.back().event, c.event);
+      EXPECT_EQ(seen.back().offset, 10);
+    } else {
+      EXPECT_TRUE(seen.empty());
+    }
+    // Unpausing a paused stream plays again.
+    if (std::string(c.code) == "Rivulo.Pause.Notify") {
+      s->notifyStatus("Rivulo.Unpause.Notify");
+      ASSERT_EQ(seen.size(), 2u);
+      EXPECT_EQ(seen[1].event, "PLAY");
+    }
+    media->close("rtmp://h/clips/a.mp4");
+  }
+}
+
+// --- stream seeks --------------------------------------------------------------------------------
+
+class MediaSeekFixture : public MediaAutoFixture {
+ protected:
+  MediaSeekFixture() {
+    enable();
+    s->setMetadata(Value::Object{{"duration", 100}});
+    media->attach(s);
+    pendingAfterAttach = pendingOfMedia();
+    s->notifyStatus("Rivulo.Play.Start");
+  }
+
+  // A seek whose notice comes before the playhead moves.
+  void seekWithStalePlayhead() {
+    s->notifyStatus("Rivulo.SeekStart.Notify");
+    s->notifyStatus("Rivulo.Seek.Notify");
+  }
+
+  std::vector<std::string> events() const {
+    std::vector<std::string> out;
+    for (const Seen& e : seen)
+      out.push_back(e.event);
+    return out;
+  }
+
+  std::shared_ptr<Rivulo> s = stream("rtmp://h/clips", "a.mp4", 10);
+  const std::string name = "rtmp://h/clips/a.mp4";
+  std::size_t pendingAfterAttach = 0;
+};
+
+TEST_F(MediaSeekFixture, StaleCheckReportsNothingAfterStopAndClose) {
+  seekWithStalePlayhead();
+  s->notifyStatus("Rivulo.Play.Stop");
+  media->close(name);
+  const std::size_t before = seen.size();
+  s->setTime(30);
+  rt_.loop().advance(100);
+  EXPECT_EQ(seen.size(), before);
+  EXPECT_EQ(media->mediaCount(), 0u);
+
+  // The app's close alone ends the check as well.
+  s->notifyStatus("Rivulo.Play.Start");
+  seekWithStalePlayhead();
+  media->close(name);
+  s->setTime(40);
+  rt_.loop().advance(100);
+  EXPECT_EQ(media->mediaCount(), 0u);
+}
+
+TEST_F(MediaSeekFixture, PlayFoundByTheCheckIsMonitoredAgain) {
+  media->set("trackMilestones", "50");
+  seekWithStalePlayhead();
+  s->setTime(40);
+  rt_.loop().advance(10);
+  ASSERT_EQ(seen.back(), (Seen{name, "PLAY", 40, 100}));
+  // 20 seconds of play past the half: time played grows and milestone 50 is reported.
+  for (int second = 1; second <= 20; ++second) {
+    s->setTime(40 + second);
+    rt_.loop().advance(1000);
+  }
+  const MediaRecord* record = media->mediaRecord(name);
+  ASSERT_NE(record, nullptr);
+  EXPECT_GE(record->timePlayed, 19);
+  const std::vector<std::string> all = events();
+  EXPECT_NE(std::find(all.begin(), all.end(), "MILESTONE"), all.end());
+}
+
+TEST_F(MediaSeekFixture, NewSeekOrAnotherResourceEndsThePendingCheck) {
+  seekWithStalePlayhead();
+  seekWithStalePlayhead();  // a second seek: still one check
+  s->setTime(20);
+  rt_.loop().advance(100);
+  const std::vector<std::string> all = events();
+  EXPECT_EQ(std::count(all.begin(), all.end(), "PLAY"), 1);
+  EXPECT_EQ(pendingOfMedia(), pendingAfterAttach);  // no seek check is left behind
+
+  // The stream turns to another resource while the check waits: no play of the old media.
+  s->notifyStatus("Rivulo.SeekStart.Notify");
+  s->notifyStatus("Rivulo.Seek.Notify");
+  const std::size_t before = seen.size();
+  s->setInfo("rtmp://h/clips", "b.mp4");
+  s->setTime(50);
+  rt_.loop().advance(100);
+  EXPECT_EQ(seen.size(), before);
+}
+
+// --- attaching streams -----------------------------------------------------------------------------
+
+TEST_F(MediaAutoFixture, RestartedStreamSearchAttachesEachStreamOnce) {
+  auto monitor = std::make_shared<RivuloMonitor>();
+  auto s = stream("rtmp://h/clips", "a.mp4", 0);
+  s->setMetadata(Value::Object{{"duration", 60}});
+  monitor->add(s);
+  RivuloMonitor::setFactory([monitor] { return monitor; });
+  media->set("autoTrackRivulos", true);
+  enable();
+  for (int restart = 0; restart < 3; ++restart) {
+    media->refreshAutoTrack();
+    rt_.loop().advance(100);
+  }
+  EXPECT_EQ(media->streamWatchCount(), 1u);
+  EXPECT_EQ(media->monitorCount(), 1u);
+  s->notifyStatus("Rivulo.Play.Start");
+  EXPECT_EQ(seen.size(), 1u);
+  // A stream announced after the restarts is attached once too.
+  monitor->add(stream("rtmp://h/clips", "b.mp4", 0));
+  EXPECT_EQ(media->streamWatchCount(), 2u);
+}
+
+TEST_F(MediaAutoFixture, StreamWatchIsFreedOnceItsStreamIsGone) {
+  enable();
+  const std::size_t searchOnly = pendingOfMedia();
+  auto s = stream("rtmp://h/clips", "a.mp4", 0);
+  media->attach(s);
+  EXPECT_EQ(media->streamWatchCount(), 1u);
+  s.reset();
+  rt_.loop().advance(1000);
+  EXPECT_EQ(media->streamWatchCount(), 0u);
+  EXPECT_EQ(media->monitorCount(), 0u);
+  EXPECT_EQ(pendingOfMedia(), searchOnly);  // the watch's timers went with it
+}
+
+TEST_F(MediaAutoFixture, SegmentResolversGetTheValuesResolvedBefore) {
+  enable();
+  std::vector<Value::Array> calls(3);
+  media->setAutoTrackResolver("getAutoTrackMediaSegmentNum", [&](const Value::Array& args) {
+    calls[0] = args;
+    return Value("3 of 5");  // read as a whole number
+  });
+  media->setAutoTrackResolver("getAutoTrackMediaSegment", [&](const Value::Array& args) {
+    calls[1] = args;
+    return Value("Chapter {media.player.chapter}");  // not a binding: taken as it is
+  });
+  media->setAutoTrackResolver("getAutoTrackMediaSegmentLength", [&](const Value::Array& args) {
+    calls[2] = args;
+    return Value(-5);  // not above 0: the setting, then the value handed in
+  });
+  media->set("autoTrackMediaSegmentLength", "{media.player.segmentLength}");
+  Value player = Value::Object{{"segmentLength", 12}};
+  media->autoEvent("clip", 60, "p", Media::EVENT_PLAY, 4, 0, {}, -1, player, {});
+  const MediaRecord* record = media->mediaRecord("clip");
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->segmentNum, Value(3));
+  EXPECT_EQ(record->segment, "Chapter {media.player.chapter}");
+  EXPECT_EQ(record->segmentLength, Value(12));
+  // (name, segmentNum, segment, length, offset, media), (name, segment, segmentNum, ...),
+  // (name, segmentLength, segmentNum, segment, length, offset, media).
+  ASSERT_EQ(calls[0].size(), 6u);
+  EXPECT_EQ(calls[0][1], Value(0));
+  EXPECT_EQ(calls[0][3], Value(60));
+  EXPECT_EQ(calls[0][4], Value(4));
+  ASSERT_EQ(calls[1].size(), 6u);
+  EXPECT_EQ(calls[1][2], Value(3));
+  ASSERT_EQ(calls[2].size(), 7u);
+  EXPECT_EQ(calls[2][1], Value(-1));
+  EXPECT_EQ(calls[2][3], Value("Chapter {media.player.chapter}"));
+  EXPECT_EQ(*calls[2][6].find("player"), player);
 }
 
 TEST_F(MediaAutoFixture, DeadModuleStopsItsTimersAndIgnoresNotices) {

@@ -7,6 +7,7 @@
 
 #include "dwkit/measurement/testing/tallymeter_test_support.h"
 #include "dwkit/measurement/tallymeter_module_media.h"
+#include "dwkit/runtime/testing/test_runtime.h"
 #include "dwkit/standins/rivulo.h"
 
 namespace dw::measurement {
@@ -109,6 +110,88 @@ TEST_F(MediaRequests, NameSettingBindingReadsTheStreamsPlayerData) {
   media->attach(stream);
   stream->notifyStatus("Rivulo.Play.Start");
   EXPECT_NE(media->mediaRecord("From metadata"), nullptr);
+}
+
+TEST_F(MediaRequests, BindingsCallTheStreamsMetadataAndReachTheStreamItself) {
+  media->set("autoTrack", true);
+  media->set("autoTrackMediaName", "{media.player.metadata(title)}");
+  media->set("autoTrackMediaSegment", "{media.player.metadata(metaData,chapter)}");
+  s.set("prop3", "{media.player.player.time}");  // at send time: the stream's playhead
+  media->set("trackVars", "prop3");
+  auto stream = std::make_shared<standins::Rivulo>();
+  stream->setInfo("clips", "a.mp4");
+  stream->setMetadata(table({{"title", "The title"}, {"chapter", "Two"}, {"duration", 60}}));
+  stream->setTime(7);
+  media->attach(stream);
+  stream->notifyStatus("Rivulo.Play.Start");
+  const MediaRecord* record = media->mediaRecord("The title");
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->segment, "Two");
+  ASSERT_EQ(sent().size(), 1u);
+  EXPECT_TRUE(has(sent()[0], "c3=7")) << sent()[0];
+
+  // The player data holds the stream weakly: once it is gone, its members read absent.
+  Value player = record->playerData;
+  stream.reset();
+  Value context = table({{"media", table({{"player", player}})}});
+  EXPECT_TRUE(s.getBoundValue("{media.player.player.time}", context).isNull());
+  EXPECT_EQ(s.getBoundValue("{media.player.metadata(title)}", context), Value(""));
+}
+
+// A callback of the module that removes or replaces it: the module is let go at once and dies
+// on a later loop turn, and nothing of it runs after its removal.
+TEST_F(MediaRequests, ModuleRemovedInsideItsOwnCallbacks) {
+  struct Case {
+    const char* label;
+    bool replace;
+    bool fromStream;
+  };
+  for (const Case c : {Case{"removed by the monitor of an app call", false, false},
+                       Case{"replaced by the monitor of a stream notice", true, true}}) {
+    SCOPED_TRACE(c.label);
+    auto owned = std::make_unique<Media>(s);
+    media = owned.get();
+    s.setModule("Media", std::move(owned));
+    media->set("autoTrack", true);
+    media->set("autoTrackMediaLengthRequired", false);
+    int calls = 0;
+    media->setMonitor([&](Tallymeter& tracker, const Value&) {
+      ++calls;
+      tracker.setModule("Media", c.replace ? std::make_unique<Media>(tracker) : nullptr);
+    });
+    auto stream = std::make_shared<standins::Rivulo>();
+    stream->setInfo("clips", "a.mp4");
+    media->attach(stream);
+    const std::size_t before = sent().size();
+    if (c.fromStream) {
+      stream->notifyStatus("Rivulo.Play.Start");
+    } else {
+      media->open("clip", 60, "p");
+      media->play("clip", 0);
+    }
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(sent().size(), before);  // the event ended with the module's removal
+    EXPECT_EQ(s.module("Media") != nullptr, c.replace);
+    stream->setTime(5);
+    stream->notifyStatus("Rivulo.Play.Start");  // the removed module's listener does nothing
+    rt.loop().advance(3000);                    // nor do its timers, before or after release
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(sent().size(), before);
+    s.setModule("Media", nullptr);
+  }
+}
+
+TEST(MediaTrackerGone, TrackerDestroyedInsideAMediaCallbackLeavesNothingBehind) {
+  rt::testing::TestRuntime rt;
+  auto tracker = std::make_unique<Tallymeter>();
+  auto owned = std::make_unique<Media>(*tracker);
+  Media* media = owned.get();
+  tracker->setModule("Media", std::move(owned));
+  media->setMonitor([&](Tallymeter&, const Value&) { tracker.reset(); });
+  media->open("clip", 60, "p");
+  media->play("clip", 0);
+  EXPECT_EQ(tracker, nullptr);
+  rt.loop().advance(3000);
 }
 
 }  // namespace

@@ -58,9 +58,11 @@ TEST_F(MediaFixture, OpenNeedsNameAndPlayerAndCleansTheName) {
   EXPECT_EQ(record->lastEventOffset, -1);
   EXPECT_EQ(record->timestamp, rt_.loop().nowMs() / 1000);
 
-  // The setting replaces the given player name.
+  // The setting replaces the given player name, but a player name must still be given.
   media->set("playerName", "Configured");
   media->open("other", 10, "");
+  EXPECT_EQ(media->mediaRecord("other"), nullptr);
+  media->open("other", 10, "Given");
   ASSERT_NE(media->mediaRecord("other"), nullptr);
   EXPECT_EQ(media->mediaRecord("other")->playerName, "Configured");
 }
@@ -388,6 +390,132 @@ TEST_F(MediaFixture, ContextDataMappingMovesValuesOntoVariablesAndEvents) {
   media->track("clip");  // nothing played since: no time-played event
   ASSERT_EQ(reports.size(), 4u);
   EXPECT_EQ(text(reports[3], "events2"), "");
+}
+
+}  // namespace
+}  // namespace dw::measurement
+
+namespace dw::measurement {
+namespace {
+
+TEST_F(MediaFixture, SegmentKeysInContextData) {
+  // Each case: media length, the play's segment and length, seconds played before the report.
+  struct Case {
+    const char* label;
+    double length;
+    Value segment;
+    Value segmentLength;
+    double played;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"no segment: no segment keys", 100, Value(), -1, 5, {},
+       {"a.media.segmentNum", "a.media.segment", "a.media.segmentLength", "a.media.segmentView"}},
+      {"segment of a media with length", 100, "Intro", 30, 5,
+       {"a.media.segmentNum", "a.media.segment", "a.media.segmentLength", "a.media.segmentView"},
+       {}},
+      {"the segment length needs the media's length", -1, "Intro", 30, 5,
+       {"a.media.segmentNum", "a.media.segment", "a.media.segmentView"},
+       {"a.media.segmentLength"}},
+      {"no time played since the report: no segment view", 100, "Intro", 30, 0,
+       {"a.media.segmentNum", "a.media.segment"}, {"a.media.segmentView"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    reports.clear();
+    media->set("trackUsingContextData", true);
+    media->open("clip", c.length, "p");
+    media->play("clip", 0, 2, c.segment, c.segmentLength);
+    advanceSeconds(c.played);
+    media->track("clip");
+    ASSERT_EQ(reports.size(), 2u);
+    const Value& context = *reports[1].find("contextData");
+    for (const std::string& key : c.present)
+      EXPECT_NE(context.find(key), nullptr) << key;
+    for (const std::string& key : c.absent)
+      EXPECT_EQ(context.find(key), nullptr) << key;
+    if (const Value* segment = context.find("a.media.segment")) {
+      EXPECT_EQ(*segment, c.segment);
+      EXPECT_EQ(*context.find("a.media.segmentNum"), Value(2));
+    }
+    if (const Value* length = context.find("a.media.segmentLength")) {
+      EXPECT_EQ(*length, c.segmentLength);
+    }
+    media->close("clip");
+  }
+}
+
+TEST_F(MediaFixture, OffsetMilestoneLabelAndBothKindsAtOnce) {
+  media->set("trackOffsetMilestones", "45");
+  media->open("clip", 100, "p");
+  media->play("clip", 0);
+  media->autoEvent("clip", 100, "p", Media::EVENT_MONITOR, 50, 0, {}, -1, {}, {});
+  ASSERT_EQ(reports.size(), 2u);
+  const Value* info = reports[1].find("bindable")->find("media");
+  EXPECT_EQ(text(*info, "event"), "OFFSET_MILESTONE");
+  EXPECT_EQ(text(*info, "mediaEvent"), "OFFSET_MILESTONE");
+  EXPECT_EQ(*info->find("offsetMilestone"), Value(45));
+  EXPECT_EQ(info->find("milestone"), nullptr);
+  EXPECT_EQ(text(reports[1], "linkTrackVars"), "None");
+
+  // Both kinds reached by one event: the offset milestone names the event, and both values
+  // reach the record and the report.
+  media->set("trackMilestones", "75");
+  media->set("trackOffsetMilestones", "45,80");
+  media->set("trackUsingContextData", true);
+  media->autoEvent("clip", 100, "p", Media::EVENT_MONITOR, 85, 0, {}, -1, {}, {});
+  ASSERT_EQ(reports.size(), 3u);
+  info = reports[2].find("bindable")->find("media");
+  EXPECT_EQ(text(*info, "event"), "OFFSET_MILESTONE");
+  EXPECT_EQ(*info->find("offsetMilestone"), Value(80));
+  EXPECT_EQ(*info->find("milestone"), Value(75));
+  EXPECT_TRUE(info->find("eventFirstTime")->toBool());
+  const Value& context = *reports[2].find("contextData");
+  EXPECT_EQ(*context.find("a.media.milestone"), Value(75));
+  EXPECT_EQ(*context.find("a.media.offsetMilestone"), Value(80));
+}
+
+TEST_F(MediaFixture, PlayersHandedInAsTablesKeepTheirOwnIdentity) {
+  Value first = Value::object();
+  first.set("name", "left");
+  Value second = Value::object();
+  second.set("name", "right");
+  media->open("one", 100, "p", first);
+  media->play("one", 0);
+  media->open("two", 100, "p", second);
+  EXPECT_EQ(media->mediaCount(), 2u);  // different players: both stay open
+  EXPECT_NE(media->mediaRecord("one")->playerID, media->mediaRecord("two")->playerID);
+
+  media->open("three", 100, "p", first);  // the same player again closes its media
+  EXPECT_EQ(media->mediaRecord("one"), nullptr);
+  EXPECT_NE(media->mediaRecord("two"), nullptr);
+  EXPECT_NE(media->mediaRecord("three"), nullptr);
+}
+
+TEST_F(MediaFixture, MonitorCallableThatDestroysTheModuleEndsTheEvent) {
+  // The app's callable destroys the module in the middle of each kind of event.
+  for (int code : {Media::EVENT_PLAY, Media::EVENT_STOP, Media::EVENT_CLOSE}) {
+    SCOPED_TRACE(code);
+    media = std::make_unique<Media>(tracker);
+    media->setReportSink([this](Value& report) { reports.push_back(report); });
+    media->open("clip", 100, "p");
+    if (code != Media::EVENT_PLAY)
+      media->play("clip", 0);
+    media->setMonitor([this](Tallymeter&, const Value&) { media.reset(); });
+    switch (code) {
+      case Media::EVENT_PLAY:
+        media->play("clip", 0);
+        break;
+      case Media::EVENT_STOP:
+        media->stop("clip", 10);
+        break;
+      default:
+        media->close("clip");
+    }
+    EXPECT_EQ(media, nullptr);
+    advanceSeconds(3);  // no timer of the dead module may tick
+  }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The product, event and merchandising-variable records of the analytics tracker, and the
 // class-level operations that write them in the text forms of the request query:
 //
-//   TallymeterEvent::serialize(TallymeterEvent("purchase", 0).toValue());        // "purchase=0"
-//   TallymeterProduct p("c", "n", 1, 9.99, {TallymeterEvent("e1", 2)}, {TallymeterVar("eVar1",
-//   "x")}); TallymeterProduct::serialize(p.toValue());                                   //
-//   "c;n;1;9.99;e1=2;eVar1=x"
+// clang-format off
+//   TallymeterEvent::serialize(TallymeterEvent("purchase", 0).toValue());  // "purchase=0"
+//   TallymeterProduct p("c", "n", 1, 9.99, {TallymeterEvent("e1", 2)},
+//                       {TallymeterVar("eVar1", "x")});
+//   TallymeterProduct::serialize(p.toValue());  // "c;n;1;9.99;e1=2;eVar1=x"
+// clang-format on
 //
 // The operations read members by name from a table (an rt::Value object), so any table holding
 // the same members ("category", "name", "units", "revenue", "events", "vars", "value") serves as

@@ -3,9 +3,11 @@
 // `onDataReady` (the tracker sets "variableOverridesApply", so the document's settings last).
 // While a load runs `loaded()` is false and the tracker queues its calls.
 //
+// clang-format off
 //   Tallymeter_XML loader(tracker);
 //   loader.setOnDataReady("variableOverridesApply");
 //   loader.setUrl("config.example.test/tracking.xml");   // normalised to http:// or https://
+// clang-format on
 //
 // Document form: the root must be "config"; each element with content gives one key (its name,
 // or the "name" attribute of an "item" element), whose value is the element's text when text

@@ -3,11 +3,13 @@
 // name given as text (by an override table, remote configuration or a binding) reaches a
 // declared setting and a free-form variable alike.
 //
+// clang-format off
 //   ValueTable t;
 //   t.set("prop1", "home");
 //   t.get("prop1").toString();   // "home"
 //   t.get("prop2").isNull();     // true: a name never set reads as absent
 //   t.erase("prop1");
+// clang-format on
 //
 // Absent is the null Value: `set(name, nullptr)` leaves the name in the table holding null,
 // which reads the same as a name never set. Enumeration order is not promised. Plain data; nothing

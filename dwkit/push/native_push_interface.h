@@ -4,9 +4,11 @@
 // Status notices carry JSON in their level: {"response":{"event_code":N,"registration_id":...,
 // "error":...}}; error notices carry a text.
 //
+// clang-format off
 //   context->call(NativePushInterface::GET_PREFERENCES,
 //                 {debug, appId, NativePushInterface::ACCESS_TOKEN_KEY});
 //   notifier.setPreference(NativePushInterface::ACCESS_TOKEN_KEY, accessTokenDigest(token));
+// clang-format on
 #pragma once
 
 #include <string>

@@ -3,12 +3,14 @@
 // fallback poller (subscribe, poll). It builds the requests and reads the answers; when to send,
 // how to retry and what to log stay with each client.
 //
+// clang-format off
 //   HttpRequest post = NotificationProtocol::subscribeRequest(
 //       endpoint, token, NotificationProtocol::subscriptionBody(PollChannel{}, pattern));
 //   ...
 //   if (NotificationProtocol::subscribeStatus(status) == SubscribeStatus::SUBSCRIBED) ...
 //   AnswerReading r = NotificationProtocol::readPollAnswer(body);
 //   if (!r.ok) log("JSON Parse Error: " + body); else if (r.id) notify(*r.id);
+// clang-format on
 //
 // Answers come from the network and are untrusted: the readers never throw and never crash on
 // a malformed body; they say what is wrong instead. Pure functions; nothing calls back.

@@ -4,9 +4,11 @@
 // by reference. The sync package has its own set (dw::sync::NetworkState) and maps these onto
 // it by identity.
 //
+// clang-format off
 //   const PushNetworkState* state = &PushNetworkState::UNKNOWN;
 //   if (state == &PushNetworkState::WIFI) { ... }
 //   state->toString();  // "unknown"
+// clang-format on
 #pragma once
 
 #include <string>

@@ -4,9 +4,11 @@
 // and numbered push errors (`PushNotificationErrorEvent`). All but the registration event are
 // sent on the facade; the system sends every one of them neither bubbling nor cancelable.
 //
+// clang-format off
 //   facade.dispatchEvent(std::make_shared<PushNotificationErrorEvent>(
 //       PushNotificationErrorEvent::ERROR, false, false,
 //       PushNotificationErrorEvent::ACCOUNT_MISSING, "no account"));
+// clang-format on
 //
 // A constructor accepts any type text. `clone` copies every field; an error event's code and
 // text never change after construction.

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "dwkit/push/internal/push_log_route.h"
+#include "dwkit/push/internal/request_tracker.h"
 #include "dwkit/push/native_push_interface.h"
 #include "dwkit/push/notification_protocol.h"
 #include "dwkit/push/notifiers/c2dm_notifier.h"
@@ -65,7 +66,8 @@ std::string PushNotificationExtension::version() {
 
 PushNotificationExtension::PushNotificationExtension(
     const PushNotificationExtensionSingletonEnforcer* enforcer)
-    : m_pushPattern(NotificationProtocol::DEFAULT_PUSH_PATTERN) {
+    : m_pushPattern(NotificationProtocol::DEFAULT_PUSH_PATTERN),
+      m_requests(std::make_unique<internal::RequestTracker>()) {
   if (enforcer == nullptr) {
     throw rt::InvalidOperationError("Invalid singleton access. Please use instance method.");
   }
@@ -193,10 +195,10 @@ void PushNotificationExtension::registerWithOrvellDriftwell() {
   PushNotificationLogger::debug("Registration URL: " + request.url);
   PushNotificationLogger::debug("Registration Data: " + body);
   try {
-    m_requests.start(request,
-                     {.onStatus = [this](int status) { onSubscribeStatus(status); },
-                      .onComplete = [this](const std::string& b) { onSubscribeComplete(b); },
-                      .onIoError = [this](const std::string& t) { onSubscribeIoError(t); }});
+    m_requests->start(request,
+                      {.onStatus = [this](int status) { onSubscribeStatus(status); },
+                       .onComplete = [this](const std::string& b) { onSubscribeComplete(b); },
+                       .onIoError = [this](const std::string& t) { onSubscribeIoError(t); }});
   } catch (const std::exception& e) {
     PushNotificationLogger::error(std::string("Unable to register for push notifications: ") +
                                   e.what());
@@ -213,7 +215,7 @@ void PushNotificationExtension::onSubscribeStatus(int status) {
     case SubscribeStatus::SUBSCRIBED: {
       m_nativePushImpl->setPreference(PREFS_ACCESS_TOKEN_KEY, accessTokenDigest(m_accessToken));
       // Each notice below may reach a listener that ends the facade (the test reset).
-      const std::weak_ptr<bool> alive = m_requests.aliveToken();
+      const std::weak_ptr<bool> alive = m_requests->aliveToken();
       setIsRegistered(true);
       if (alive.expired()) {
         return;
@@ -247,7 +249,7 @@ void PushNotificationExtension::onSubscribeComplete(const std::string& body) {
     }
     if (answer.id && m_nativePushImpl) {
       // The notifier's "propertyChange" may reach a listener that ends the facade.
-      const std::weak_ptr<bool> alive = m_requests.aliveToken();
+      const std::weak_ptr<bool> alive = m_requests->aliveToken();
       m_nativePushImpl->setRegistrationId(*answer.id);
       if (alive.expired()) {
         return;
@@ -262,7 +264,7 @@ void PushNotificationExtension::onSubscribeComplete(const std::string& body) {
 
 void PushNotificationExtension::onSubscribeIoError(const std::string& text) {
   PushNotificationLogger::debug("Unable to register with Orvell Driftwell: " + text);
-  const std::weak_ptr<bool> alive = m_requests.aliveToken();
+  const std::weak_ptr<bool> alive = m_requests->aliveToken();
   setIsRegistered(false);
   if (alive.expired()) {
     return;  // a listener ended the facade (the test reset)
@@ -289,10 +291,10 @@ void PushNotificationExtension::unregisterFromOrvellDriftwell() {
       NotificationProtocol::unsubscribeRequest(m_serverEndpoint, m_accessToken);
   PushNotificationLogger::debug("Unregistration URL: " + request.url);
   try {
-    m_requests.start(request,
-                     {.onStatus = [this](int status) { onUnsubscribeStatus(status); },
-                      .onComplete = [this](const std::string&) { onUnsubscribeComplete(); },
-                      .onIoError = [this](const std::string& t) { onUnsubscribeIoError(t); }});
+    m_requests->start(request,
+                      {.onStatus = [this](int status) { onUnsubscribeStatus(status); },
+                       .onComplete = [this](const std::string&) { onUnsubscribeComplete(); },
+                       .onIoError = [this](const std::string& t) { onUnsubscribeIoError(t); }});
   } catch (const std::exception& e) {
     PushNotificationLogger::error(std::string("Unable to unregister for push notifications: ") +
                                   e.what());
@@ -309,7 +311,7 @@ void PushNotificationExtension::onUnsubscribeStatus(int status) {
         m_nativePushImpl->setPreference(PREFS_ACCESS_TOKEN_KEY, "");
       }
       {
-        const std::weak_ptr<bool> alive = m_requests.aliveToken();
+        const std::weak_ptr<bool> alive = m_requests->aliveToken();
         setIsRegistered(false);
         if (alive.expired()) {
           return;  // a listener ended the facade (the test reset)

@@ -7,6 +7,7 @@
 // listeners from this object: "pushNotified", "pushAvailable", "pushNotAvailable",
 // "networkNotAvailable", "pushError", "status" and "propertyChange".
 //
+// clang-format off
 //   PushNotificationExtension& push = PushNotificationExtension::instance();
 //   push.addEventListener(PushNotificationEvent::NOTIFIED, onChange);
 //   push.setServerEndpoint(host);            // a deployment setting, no built-in value
@@ -14,6 +15,7 @@
 //   push.setAccessToken(token);
 //   push.setUserId(userId);
 //   push.registerNotifier();                 // makes the notifier, registers the device
+// clang-format on
 //
 // Settings start unset (the host sets the endpoint and the sender account). The access token is
 // never logged; the "accessTokenKey" preference gets only its SHA-256 digest. The facade owns
@@ -26,7 +28,6 @@
 #include <memory>
 #include <string>
 
-#include "dwkit/push/internal/request_tracker.h"
 #include "dwkit/push/notifiers/push_notifier.h"
 #include "dwkit/push/push_network_state.h"
 #include "dwkit/runtime/events/event_sender.h"
@@ -37,6 +38,7 @@ namespace dw::push {
 class PushNotificationExtension;
 
 namespace internal {
+class RequestTracker;
 // Drops the singleton (its notifier, timers and requests) and the logger's route to it. Tests
 // call it before their TestRuntime goes.
 void resetPushNotificationExtensionForTesting();
@@ -171,7 +173,7 @@ class PushNotificationExtension : public rt::EventSender {
   rt::ListenerHandle m_registerListener;
   rt::ListenerHandle m_unregisterListener;
   // Declared last: destroyed first, cancelling the requests before anything they use goes.
-  internal::RequestTracker m_requests;
+  std::unique_ptr<internal::RequestTracker> m_requests;
 };
 
 }  // namespace dw::push

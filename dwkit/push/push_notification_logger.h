@@ -5,8 +5,10 @@
 // and the notifier's type; while no notifier exists it goes to the runtime's debug output as the
 // level number, a blank, the application id, a blank and the text.
 //
+// clang-format off
 //   PushNotificationLogger::info("Registered with id " + id);
 //   PushNotificationLogger::debug(std::current_exception());
+// clang-format on
 //
 // No line may carry an access token: callers pass texts that hold none. Static only; loop
 // thread only; never calls back.

@@ -1,9 +1,11 @@
 // The app's document class. The host makes exactly one at launch, after it has made the stage,
 // and hangs it from the stage as the root of the app's display tree:
 //
+// clang-format off
 //   auto stage = std::make_shared<dw::rt::Stage>();
 //   auto doc = std::make_shared<dw::shell::GxPixel>(*stage);
 //   stage->addChild(doc);
+// clang-format on
 //
 // Its constructor is the app's whole start-up. It prepares the editing core and the interface
 // framework in a fixed order and hands the app to the framework driver with the stage and the

@@ -3,8 +3,10 @@
 // elements (letters; digits with punctuation; further symbols), each of `key` elements with
 // `width`, `height`, `x`, `y` in layout units, a `type` and an optional `text`.
 //
+// clang-format off
 //   dw::shell::KeyLayout layout = dw::shell::KeyLayout::parse(reader.readXml(path));
 //   for (const auto& key : layout.decks[0].keys) place(key.x, key.y, key.width, key.height);
+// clang-format on
 //
 // A deck lists its keys in no fixed order: each key's place comes from its own x and y.
 #pragma once

@@ -9,8 +9,10 @@
 // (and, if it wants, another client id) in the environment variables named below, which fill
 // what the file leaves empty. The secret is never logged, shown or put into an error message.
 //
+// clang-format off
 //   dw::shell::KilnConfig config = dw::shell::KilnConfig::parse(reader.readXml("KilnConfig.xml"));
 //   std::string language = config.value("language").value_or("auto");
+// clang-format on
 #pragma once
 
 #include <optional>

@@ -3,8 +3,10 @@
 // first "=" and is what a build without translations shows. "#{lf}" inside either part marks a
 // line break. A flare set's name carries one more "/" in front of "$$$".
 //
+// clang-format off
 //   auto text = dw::shell::LocalizedText::parse("$$$/GxModel/DodgeBurn=Dodge/Burn");
 //   text->group == "GxModel"; text->key == "DodgeBurn"; text->shownText() == "Dodge/Burn";
+// clang-format on
 #pragma once
 
 #include <optional>

@@ -3,9 +3,11 @@
 // use. The editing core and the framework are the real readers; this is the shipped-format side
 // of them, used to check what the app ships.
 //
+// clang-format off
 //   dw::shell::ResourceReader reader(resourceDir);
 //   dw::rt::XmlDocument swatches = reader.readXml("application/colorswatches.xml");
 //   auto rgb = dw::shell::ResourceReader::parseRgbColor("ff00");   // 0x00ff00, green
+// clang-format on
 #pragma once
 
 #include <cstdint>

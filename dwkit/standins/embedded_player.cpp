@@ -17,7 +17,8 @@ void EmbeddedVideoPlayer::notify(const std::string& type, rt::Value position) {
   dispatchEvent(std::make_shared<EmbeddedPlayerEvent>(type, std::move(position)));
 }
 
-std::shared_ptr<EmbeddedPlayerModule> EmbeddedPlayer::getModule(std::string_view name) const {
+std::shared_ptr<measurement::MediaVideoPlayer> EmbeddedPlayer::getModule(
+    std::string_view name) const {
   if (!hasGetModule())
     return nullptr;
   auto it = m_modules.find(name);

@@ -4,9 +4,11 @@
 // through the library's status notices, so the engine can run its whole job road without a
 // cloud service.
 //
+// clang-format off
 //   auto library = dw::standins::FolderSyncLibrary::install(runtime.extensions(), runtime.loop(),
 //                                                          "/srv/cloud");
 //   // a job for "dwsy://team.example" syncs the local tree with /srv/cloud/team.example
+// clang-format on
 //
 // The cloud folder of a job is the host of its endpoint value ("dwsy://<host>") as one folder
 // under the cloud root; a host that is empty, ".", "..", or holds "/", "\" or a NUL is refused

@@ -2,8 +2,10 @@
 // that is, a way of making instances of it. Ids are matched without regard to case (they are
 // stored lower-cased); registering an id again replaces its class.
 //
+// clang-format off
 //   KilnClasses::registerClass("gxburrowhandler", KilnClasses::classOf<GxBurrowHandler>());
 //   auto handler = KilnClasses::getClass("gxburrowhandler")->make();
+// clang-format on
 #pragma once
 
 #include <functional>

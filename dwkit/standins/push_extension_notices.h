@@ -3,9 +3,11 @@
 // JSON, {"response":{"event_code":N, ...}}, and as "error" notices with a text. Each stand-in
 // derives from this and says how a notice leaves it; the bridge queues the notices on the loop.
 //
+// clang-format off
 //   extension->emitRegistered("reg-1");        // code 1 with "registration_id"
 //   extension->emitRegistrationError(6, "authentication failed");
 //   extension->emitPushAvailable();            // code 11
+// clang-format on
 //
 // Safe from any thread when `sendStatus` and `sendError` are.
 #pragma once

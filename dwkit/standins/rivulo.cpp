@@ -4,18 +4,10 @@
 
 namespace dw::standins {
 
-namespace {
-
-RivuloMonitor::Factory& factory() {
-  static RivuloMonitor::Factory s_factory;
-  return s_factory;
-}
-
-}  // namespace
-
 void Rivulo::setInfo(std::string uri, std::string resourceName) {
-  rt::Value metadata =
-      m_info.isObject() && m_info.find("metaData") ? *m_info.find("metaData") : rt::Value();
+  rt::Value metadata;
+  if (const rt::Value* kept = m_info.find("metaData"))
+    metadata = *kept;
   m_info = rt::Value::object();
   m_info.set("uri", std::move(uri));
   m_info.set("resourceName", std::move(resourceName));
@@ -40,14 +32,6 @@ std::shared_ptr<rt::EventBase> RivuloCreatedEvent::clone() const {
 
 std::string RivuloCreatedEvent::toString() const {
   return "[RivuloCreatedEvent type=" + type() + "]";
-}
-
-std::shared_ptr<RivuloMonitor> RivuloMonitor::create() {
-  return factory() ? factory()() : nullptr;
-}
-
-void RivuloMonitor::setFactory(Factory f) {
-  factory() = std::move(f);
 }
 
 void RivuloMonitor::add(std::shared_ptr<Rivulo> stream) {

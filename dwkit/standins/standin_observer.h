@@ -4,6 +4,7 @@
 // can make any one of them fail by throwing from `onCall`: the error leaves the stand-in
 // operation unchanged and nothing of that operation takes effect.
 //
+// clang-format off
 //   struct Recorder : dw::standins::StandinObserver {
 //     void onCall(const dw::standins::StandinCall& call) override { calls.push_back(call.name); }
 //     std::vector<std::string> calls;
@@ -12,6 +13,7 @@
 //   dw::standins::setStandinObserver(&recorder);
 //   ...
 //   dw::standins::resetStandinsForTesting();
+// clang-format on
 #pragma once
 
 #include <string>

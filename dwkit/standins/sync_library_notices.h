@@ -3,10 +3,12 @@
 // is a JSON object. Each stand-in (the scripted one for tests, a folder-backed one) derives
 // from this and says how a notice leaves it; the bridge queues the notices on the loop.
 //
+// clang-format off
 //   library->emitJobStarted();
 //   library->emitItemStarted("/a.psd", 1, 0);   // copy new, local side
 //   library->emitItemFinished("/a.psd", 1, 0, 0, "");
 //   library->emitJobFinished();
+// clang-format on
 //
 // Safe from any thread when `sendStatus` is.
 #pragma once

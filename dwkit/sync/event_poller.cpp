@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "dwkit/push/internal/request_tracker.h"
 #include "dwkit/push/notification_protocol.h"
 #include "dwkit/runtime/platform/errors.h"
 #include "dwkit/runtime/events/property_update_event.h"
@@ -27,7 +28,8 @@ void logSyncError(const std::exception_ptr& error) {
 
 }  // namespace
 
-EventPoller::EventPoller() : m_requests(&logSyncError) {
+EventPoller::EventPoller()
+    : m_requests(std::make_unique<push::internal::RequestTracker>(&logSyncError)) {
   static_assert(HTTP_STATUS_OK == NotificationProtocol::HTTP_STATUS_OK);
   static_assert(HTTP_STATUS_CREATED == NotificationProtocol::HTTP_STATUS_CREATED);
   static_assert(HTTP_STATUS_BAD_REQUEST == NotificationProtocol::HTTP_STATUS_BAD_REQUEST);
@@ -98,10 +100,10 @@ void EventPoller::register_() {
   SyncEngineLogger::debug("Registration URL: " + request.url);
   SyncEngineLogger::debug("Registration Data: " + body);
   try {
-    m_requests.start(request,
-                     {.onStatus = [this](int status) { onSubscribeStatus(status); },
-                      .onComplete = [this](const std::string& b) { onSubscribeComplete(b); },
-                      .onIoError = [this](const std::string& t) { onSubscribeIoError(t); }});
+    m_requests->start(request,
+                      {.onStatus = [this](int status) { onSubscribeStatus(status); },
+                       .onComplete = [this](const std::string& b) { onSubscribeComplete(b); },
+                       .onIoError = [this](const std::string& t) { onSubscribeIoError(t); }});
   } catch (const std::exception& e) {
     SyncEngineLogger::error(std::string("Unable to set polling notifications: ") + e.what());
     SyncEngineLogger::debug(std::current_exception());
@@ -143,7 +145,7 @@ void EventPoller::onSubscribeComplete(const std::string& body) {
 
 void EventPoller::onSubscribeIoError(const std::string& text) {
   SyncEngineLogger::debug("Unable to register polling with Orvell Driftwell: " + text);
-  const std::weak_ptr<bool> alive = m_requests.aliveToken();
+  const std::weak_ptr<bool> alive = m_requests->aliveToken();
   setIsRegistered(false);
   if (alive.expired()) {
     return;
@@ -164,7 +166,7 @@ void EventPoller::ensureTimer() {
   if (!m_pollTimer) {
     m_pollTimer = std::make_unique<rt::Timer>(rt::Runtime::current().loop(),
                                               static_cast<std::int64_t>(m_pollingFrequency) * 1000,
-                                              m_requests.guard([this] { onTick(); }));
+                                              m_requests->guard([this] { onTick(); }));
   }
 }
 
@@ -192,16 +194,16 @@ void EventPoller::onTick() {
   const std::string& endpoint = internal::requireServerEndpoint(m_serverEndpoint);
   const rt::HttpRequest request = NotificationProtocol::pollRequest(
       endpoint, m_accessToken.value_or(""), m_registrationId, m_lastNotification);
-  const std::weak_ptr<bool> alive = m_requests.aliveToken();
+  const std::weak_ptr<bool> alive = m_requests->aliveToken();
   setIsPolling(true);
   if (alive.expired()) {
     return;
   }
   SyncEngineLogger::debug("Poll the Orvell Driftwell");
   try {
-    m_requests.start(request, {.onStatus = [this](int status) { onPollStatus(status); },
-                               .onComplete = [this](const std::string& b) { onPollComplete(b); },
-                               .onIoError = [this](const std::string& t) { onPollIoError(t); }});
+    m_requests->start(request, {.onStatus = [this](int status) { onPollStatus(status); },
+                                .onComplete = [this](const std::string& b) { onPollComplete(b); },
+                                .onIoError = [this](const std::string& t) { onPollIoError(t); }});
   } catch (const std::exception& e) {
     setIsPolling(false);
     SyncEngineLogger::error(std::string("Unable to poll: ") + e.what());
@@ -215,7 +217,7 @@ void EventPoller::onPollStatus(int status) {
 }
 
 void EventPoller::onPollComplete(const std::string& body) {
-  const std::weak_ptr<bool> alive = m_requests.aliveToken();
+  const std::weak_ptr<bool> alive = m_requests->aliveToken();
   setIsPolling(false);
   if (alive.expired()) {
     return;
@@ -244,7 +246,7 @@ void EventPoller::onPollComplete(const std::string& body) {
 }
 
 void EventPoller::onPollIoError(const std::string& text) {
-  const std::weak_ptr<bool> alive = m_requests.aliveToken();
+  const std::weak_ptr<bool> alive = m_requests->aliveToken();
   setIsPolling(false);
   if (alive.expired()) {
     return;

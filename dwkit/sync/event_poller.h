@@ -4,12 +4,14 @@
 // into "pollingNotified" (PollingNotificationEvent) on itself, upon which the engine schedules a
 // sync.
 //
+// clang-format off
 //   auto poller = std::make_unique<EventPoller>();
 //   poller->setServerEndpoint(endpoint);
 //   poller->setAccessToken(token);
 //   poller->addEventListener(PollingNotificationEvent::NOTIFIED, onNotified);
 //   if (!poller->isRegistered()) poller->register_();
 //   poller->startPolling();   // first poll one period from now
+// clang-format on
 //
 // Requests go through the installed runtime's HTTP client, the timer runs on its loop; every
 // answer is handled later, on the loop, never inside the call that sent the request. Failures
@@ -28,6 +30,10 @@
 #include "dwkit/push/internal/request_tracker.h"
 #include "dwkit/runtime/events/event_sender.h"
 #include "dwkit/runtime/loop/timer.h"
+
+namespace dw::push::internal {
+class RequestTracker;
+}  // namespace dw::push::internal
 
 namespace dw::sync {
 
@@ -124,7 +130,7 @@ class EventPoller : public rt::EventSender {
   std::unique_ptr<rt::Timer> m_pollTimer;
   // Declared last: goes first, cancelling the requests; the answer handlers and the timer tick
   // do nothing once it is gone, and log what they throw through the sync logger.
-  push::internal::RequestTracker m_requests;
+  std::unique_ptr<push::internal::RequestTracker> m_requests;
 };
 
 }  // namespace dw::sync

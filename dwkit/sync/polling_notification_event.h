@@ -2,7 +2,9 @@
 // change in the cloud: "pollingNotified", sent on the EventPoller. It carries no fields; the
 // sync engine answers it by scheduling a sync.
 //
+// clang-format off
 //   poller.addEventListener(PollingNotificationEvent::NOTIFIED, onNotified);
+// clang-format on
 #pragma once
 
 #include <memory>

@@ -1,7 +1,9 @@
 // The bundle of public CA root certificates in PEM form that the native sync library uses for
 // its TLS checks. It is read from the distribution's CA-certificates file, once, and cached.
 //
+// clang-format off
 //   std::string pem = RootCertificates::toPEMEncodedString();
+// clang-format on
 //
 // Loop thread only.
 #pragma once

@@ -16,6 +16,8 @@
 #include "dwkit/sync/internal/push_facade.h"
 #include "dwkit/sync/internal/server_sync_cache.h"
 #include "dwkit/sync/testing/sync_engine_testing.h"
+#include "dwkit/sync/internal/sync_root.h"
+#include "dwkit/sync/testing/sync_engine_testing.h"
 #include "dwkit/sync/polling_notification_event.h"
 #include "dwkit/sync/sync_engine_error.h"
 #include "dwkit/sync/sync_engine_event.h"
@@ -67,7 +69,7 @@ SyncEngine& SyncEngine::instance() {
 
 SyncEngine::SyncEngine(const SyncEngineSingletonEnforcer* enforcer)
     : m_serverEndpoint(defaultServerEndpoint()),
-      m_root(&logRootFailure),
+      m_root(std::make_unique<internal::SyncRoot>(&logRootFailure)),
       m_jobEventHandler(std::make_unique<internal::JobEventHandler>(*this)) {
   if (enforcer == nullptr) {
     throw rt::InvalidOperationError("Invalid singleton access. Please use instance method.");
@@ -75,6 +77,22 @@ SyncEngine::SyncEngine(const SyncEngineSingletonEnforcer* enforcer)
 }
 
 SyncEngine::~SyncEngine() = default;
+
+const std::shared_ptr<rt::File>& SyncEngine::rootSyncDirectory() const {
+  return m_root->rootSyncDirectory();
+}
+
+const std::shared_ptr<rt::File>& SyncEngine::tmpDirectory() const {
+  return m_root->tmpDirectory();
+}
+
+const std::shared_ptr<rt::File>& SyncEngine::filesDirectory() const {
+  return m_root->filesDirectory();
+}
+
+const std::shared_ptr<rt::File>& SyncEngine::gsDataDirectory() const {
+  return m_root->gsDataDirectory();
+}
 
 std::string SyncEngine::version() {
   return SyncVersion::version();
@@ -109,9 +127,9 @@ void SyncEngine::initialize(std::shared_ptr<rt::File> root) {
   if (!root) {
     throw rt::InvalidArgumentError("The rootSyncDirectory is null.");
   }
-  m_root.setRoot(std::move(root));
+  m_root->setRoot(std::move(root));
   try {
-    m_root.initializeFiles();
+    m_root->initializeFiles();
     if (m_useNativeExtensions) {
       hookUp();
     }
@@ -125,7 +143,7 @@ void SyncEngine::initialize(std::shared_ptr<rt::File> root) {
     dropPoller();
     dropFileStores();
     m_lastSuccessfulSync.reset();
-    m_root.clear();
+    m_root->clear();
     logRootFailure(std::current_exception());
     throw;
   }
@@ -146,7 +164,7 @@ void SyncEngine::terminate() {
   dropPoller();
   dropFileStores();
   m_lastSuccessfulSync.reset();
-  m_root.clear();
+  m_root->clear();
 }
 
 void SyncEngine::restoreSettings() {
@@ -370,7 +388,7 @@ SyncEngine::DatePtr SyncEngine::lastSuccessfulSync() {
   if (m_lastSuccessfulSync) {
     return m_lastSuccessfulSync;
   }
-  const rt::Value* config = m_root.config();
+  const rt::Value* config = m_root->config();
   const rt::Value* stored =
       config ? config->find(Root::SYNC_PROPERTY_LAST_SUCCESSFUL_SYNC) : nullptr;
   if (stored == nullptr || !stored->isNumber()) {
@@ -391,10 +409,10 @@ void SyncEngine::setLastSuccessfulSync(DatePtr value) {
                       requireInitialized();
                       m_lastSuccessfulSync.reset();
                       if (v) {
-                        m_root.ensureConfig().set(Root::SYNC_PROPERTY_LAST_SUCCESSFUL_SYNC,
-                                                  static_cast<double>(v->time()));
-                        m_root.writeConfig();
-                      } else if (rt::Value* config = m_root.config()) {
+                        m_root->ensureConfig().set(Root::SYNC_PROPERTY_LAST_SUCCESSFUL_SYNC,
+                                                   static_cast<double>(v->time()));
+                        m_root->writeConfig();
+                      } else if (rt::Value* config = m_root->config()) {
                         config->erase(Root::SYNC_PROPERTY_LAST_SUCCESSFUL_SYNC);
                       }
                     });
@@ -497,7 +515,7 @@ void SyncEngine::hookUp() {
   }
   makeListeners();
   bridge.addEventListener(rt::StatusReportEvent::STATUS, m_syncExtensionStatusListener);
-  if (!bridge.initialize(m_root.rootSyncDirectory(), m_debug)) {
+  if (!bridge.initialize(m_root->rootSyncDirectory(), m_debug)) {
     throw rt::IoError("Failure to initialize sync native extension.");
   }
   rt::Runtime::current().application().addEventListener(rt::Application::NETWORK_CHANGE,
@@ -558,7 +576,7 @@ void SyncEngine::start() {
   if (isUnset(m_userId)) {
     throw rt::InvalidOperationError("User id is not set.");
   }
-  const rt::Value* config = m_root.config();
+  const rt::Value* config = m_root->config();
   const rt::Value* storedUser = config ? config->find(Root::SYNC_PROPERTY_USER_ID) : nullptr;
   if (storedUser == nullptr || !storedUser->isString() || storedUser->asString() != *m_userId) {
     resetForNewUser();
@@ -582,19 +600,19 @@ void SyncEngine::start() {
 }
 
 void SyncEngine::resetForNewUser() {
-  const std::shared_ptr<rt::File>& gsData = m_root.gsDataDirectory();
+  const std::shared_ptr<rt::File>& gsData = m_root->gsDataDirectory();
   if (gsData->exists()) {
     gsData->deleteDirectory(true);
   }
-  const std::shared_ptr<rt::File>& tmp = m_root.tmpDirectory();
+  const std::shared_ptr<rt::File>& tmp = m_root->tmpDirectory();
   if (tmp->exists()) {
     tmp->deleteDirectory(true);
     tmp->createDirectory();
   }
   directoryResetFileStatus(createFile(std::string("/")));
   setLastSuccessfulSync(nullptr);
-  m_root.ensureConfig().set(Root::SYNC_PROPERTY_USER_ID, rt::Value(*m_userId));
-  m_root.writeConfig();
+  m_root->ensureConfig().set(Root::SYNC_PROPERTY_USER_ID, rt::Value(*m_userId));
+  m_root->writeConfig();
 }
 
 void SyncEngine::stop() {
@@ -627,8 +645,8 @@ void SyncEngine::synchronize() {
     SyncExtension& bridge = SyncExtension::instance();
     const std::string suffix = conflictSuffixForJob();
     const int result =
-        bridge.start(m_serverEndpoint.value_or(std::string()), m_root.tmpDirectory()->nativePath(),
-                     m_root.filesDirectory()->nativePath(), m_accessToken, m_fileFilter,
+        bridge.start(m_serverEndpoint.value_or(std::string()), m_root->tmpDirectory()->nativePath(),
+                     m_root->filesDirectory()->nativePath(), m_accessToken, m_fileFilter,
                      m_uploadBandwidthLimit, m_downloadBandwidthLimit, m_proxyHost, m_proxyPort,
                      m_proxyUsername, m_proxyPassword, suffix);
     SyncEngineLogger::debug("Synchronize started (" + std::to_string(result) + ")");
@@ -894,7 +912,7 @@ void SyncEngine::registerFile(const SyncFilePtr& file) {
 }
 
 rt::Value& SyncEngine::fileStatusStore() {
-  rt::Value& config = m_root.ensureConfig();
+  rt::Value& config = m_root->ensureConfig();
   rt::Value* store = config.find(Root::SYNC_PROPERTY_FILE_STATUS);
   if (store == nullptr || !store->isObject()) {
     // Anything but an object under the key cannot hold statuses: it reads as no entries.
@@ -912,7 +930,7 @@ std::string SyncEngine::getFileStatus(const SyncFile* file) {
 std::string SyncEngine::getFileStatusUsingPath(std::string_view path) {
   requirePathArgument(path);
   requireInitialized();
-  const rt::Value* config = m_root.config();
+  const rt::Value* config = m_root->config();
   const rt::Value* store = config ? config->find(Root::SYNC_PROPERTY_FILE_STATUS) : nullptr;
   const rt::Value* entry = store ? store->find(path) : nullptr;
   // The configuration file is outside input: an entry that is no text reads as no entry.
@@ -944,7 +962,7 @@ void SyncEngine::setFileStatusUsingPath(std::string_view path, std::string_view 
     store.set(path, rt::Value(status));
   }
   if (write) {
-    m_root.writeConfig();
+    m_root->writeConfig();
   }
   for (const SyncFilePtr& live : liveFiles(std::string(path))) {
     live->setStatus(std::string(status));

@@ -3,6 +3,7 @@
 // initialises it with a root sync directory, sets the user's settings, then starts, stops and
 // terminates it, and listens to its engine and file events.
 //
+// clang-format off
 //   dw::sync::SyncEngine& engine = dw::sync::SyncEngine::instance();
 //   engine.setDebug(true);
 //   engine.initialize(std::make_shared<dw::rt::File>("/data/sync"));
@@ -12,6 +13,7 @@
 //   ...
 //   engine.stop();        // at once when idle, else when the running job ends
 //   engine.terminate();
+// clang-format on
 //
 // Every setting and state property is observable: a setter given the value the property already
 // has does nothing at all (no checks, no effects); otherwise its checks run in order (throwing
@@ -30,11 +32,12 @@
 #include <string_view>
 #include <vector>
 
-#include "dwkit/runtime/loop/date.h"
 #include "dwkit/runtime/events/event_base.h"
 #include "dwkit/runtime/events/event_sender.h"
 #include "dwkit/runtime/files/file.h"
+#include "dwkit/runtime/loop/date.h"
 #include "dwkit/runtime/loop/weak_registry.h"
+#include "dwkit/runtime/text/value.h"
 #include "dwkit/sync/internal/sync_root.h"
 #include "dwkit/sync/sync_file.h"
 #include "dwkit/sync/utils/network_state.h"
@@ -46,6 +49,7 @@ class SyncEngine;
 class SyncFileEvent;
 
 namespace internal {
+class SyncRoot;
 void resetSyncEngineForTesting();
 struct SyncEngineTestAccess;
 class JobEventHandler;
@@ -250,10 +254,10 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   // Each throws InvalidOperationError "SyncEngine is not initialized." while no root is set; the
   // root is set at the start of `initialize`. The files are made on first use and kept until
   // `terminate`.
-  const std::shared_ptr<rt::File>& rootSyncDirectory() const { return m_root.rootSyncDirectory(); }
-  const std::shared_ptr<rt::File>& tmpDirectory() const { return m_root.tmpDirectory(); }
-  const std::shared_ptr<rt::File>& filesDirectory() const { return m_root.filesDirectory(); }
-  const std::shared_ptr<rt::File>& gsDataDirectory() const { return m_root.gsDataDirectory(); }
+  const std::shared_ptr<rt::File>& rootSyncDirectory() const;
+  const std::shared_ptr<rt::File>& tmpDirectory() const;
+  const std::shared_ptr<rt::File>& filesDirectory() const;
+  const std::shared_ptr<rt::File>& gsDataDirectory() const;
 
   // --- per-file bookkeeping, for the sync package's own use -------------------------------
   // Status is kept per sync-relative path in the configuration's "fileStatus" object (a path
@@ -429,7 +433,7 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   DatePtr m_lastSuccessfulSync;
   bool m_directoryStatusSynchronized = false;
 
-  internal::SyncRoot m_root;
+  std::unique_ptr<internal::SyncRoot> m_root;
 
   // Per-file bookkeeping.
   rt::WeakRegistry<std::string, SyncFile> m_fileRegistry;

@@ -2,8 +2,10 @@
 // English message texts into them. The engine puts these codes into its error events and asks
 // here whether a code stops the engine or fails the running job.
 //
+// clang-format off
 //   int code = SyncEngineError::gsMessageToCode(message);
 //   if (SyncEngineError::errorRequiresStopping(code)) { ... stop the engine ... }
+// clang-format on
 //
 // The codes and the order in which messages are matched are part of the engine's interface.
 // Static members only; never instantiated.

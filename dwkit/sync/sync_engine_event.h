@@ -4,8 +4,10 @@
 // never bubble and are not cancelable; their fields are checked when they are made and never
 // change after.
 //
+// clang-format off
 //   engine.dispatchEvent(std::make_shared<SyncEngineErrorEvent>(
 //       SyncEngineErrorEvent::SYNC_ERROR, SyncEngineError::DWE_ASYNC_ERROR, message));
+// clang-format on
 //
 // A constructor accepts any type string. `clone` makes the copy through the constructor, so
 // the checks run again.

@@ -4,8 +4,10 @@
 // when the engine uses native extensions, otherwise to the runtime's debug output after the
 // level word.
 //
+// clang-format off
 //   SyncEngineLogger::debug("SyncFile", "status", oldStatus, newStatus, path);
 //   SyncEngineLogger::error("Failed to read config.", std::current_exception());
+// clang-format on
 //
 // Arguments may be texts, numbers, truth values, Values, nulls, optionals, lists of those, and
 // errors (a dw::rt::Error or any std::exception, or a std::exception_ptr); a lone error is

@@ -37,17 +37,6 @@ std::optional<int> integerAnswer(const rt::Value& answer) {
   return static_cast<int>(number);
 }
 
-// One byte per character, as "iso-8859-1" text is written; characters beyond U+00FF become "?".
-std::string latin1Bytes(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    const char32_t cp = rt::internal::decodeUtf8(text, at);
-    bytes.push_back(cp <= 0xFF ? static_cast<char>(cp) : '?');
-  }
-  return bytes;
-}
-
 rt::Value textOrNull(const std::optional<std::string>& text) {
   return text ? rt::Value(*text) : rt::Value();
 }
@@ -97,7 +86,7 @@ void SyncExtension::installCertificates() const {
   if (cacert->exists()) {
     return;
   }
-  rt::writeFileSafely(*cacert, latin1Bytes(RootCertificates::toPEMEncodedString()));
+  rt::writeFileSafely(*cacert, rt::internal::encodeLatin1(RootCertificates::toPEMEncodedString()));
 }
 
 int SyncExtension::start(const std::string& serverEndpoint, const std::string& tempPath,

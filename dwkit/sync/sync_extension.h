@@ -5,11 +5,13 @@
 // added here receives the library's "status" notices (and "error" notices) directly, with the
 // context as their sender.
 //
+// clang-format off
 //   SyncExtension& bridge = SyncExtension::instance();
 //   if (bridge.isAvailable() && bridge.initialize(root, debug)) {
 //     bridge.addEventListener(dw::rt::StatusReportEvent::STATUS, onStatus);
 //     int rc = bridge.start(endpoint, tmpPath, filesPath, token, filter, 0, 0, ...);
 //   }
+// clang-format on
 //
 // Without a native context (the extension is not registered) every call answers as a failure:
 // `initialize` false, `start` and `stop` RET_ERR_UNKNOWN, the text calls null; `log` writes to

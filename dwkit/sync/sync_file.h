@@ -4,9 +4,11 @@
 // path, forwards file operations to the underlying platform file, and reports every local change
 // to the engine, which marks the file for upload (or conflict) and asks for a sync job.
 //
+// clang-format off
 //   dw::sync::SyncFilePtr file = dw::sync::SyncFile::create("/projects/cat.psd");
 //   file->status();                        // "synchronized", "unsynchronized_upload", ...
 //   file->copyFrom(dw::rt::File("/sdcard/cat.psd"), true);   // marks the file as changed
+// clang-format on
 //
 // Handles belong to their users and are shared through `std::shared_ptr`; the engine keeps only
 // weak references to them (so a handle nobody holds disappears) and keeps the status and

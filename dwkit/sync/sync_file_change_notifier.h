@@ -2,8 +2,10 @@
 // the given sync-file handles to the engine (each becomes pending upload, or in conflict, and a
 // job is asked for). A sync-file handle makes one just before it starts such an operation.
 //
+// clang-format off
 //   SyncFileChangeNotifier::watch(handle->file(), {{handle, destination}});
 //   handle->file()->moveToAsync(*destination->file());
+// clang-format on
 //
 // The notifier listens on the source file for "cancel", "complete", "ioError" and
 // "securityError" and ends at the first of them: on "complete" it reports every handle in list

@@ -5,8 +5,10 @@
 // itself. None bubbles or is cancelable; the fields are checked when the event is made and
 // never change after. The events share their handles with whoever else holds them.
 //
+// clang-format off
 //   auto event = std::make_shared<SyncFileMoveEvent>(SyncFileMoveEvent::SYNC_FILE_MOVE_COMPLETED,
 //                                                    source, destination);
+// clang-format on
 //
 // A constructor accepts any type string. `clone` makes the copy through the constructor, so
 // the checks (and the progress warning) run again.

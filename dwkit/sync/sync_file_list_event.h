@@ -2,9 +2,11 @@
 // the handle's directory, as handles of the synchronised tree (the engine's "_gsdata_" folder
 // left out). The event shares the handles with whoever else holds them.
 //
+// clang-format off
 //   file->addEventListener(SyncFileListEvent::DIRECTORY_LISTING, makeListener([](auto& e) {
 //     for (const auto& entry : static_cast<SyncFileListEvent&>(*e).files()) show(entry->path());
 //   }));
+// clang-format on
 #pragma once
 
 #include <memory>

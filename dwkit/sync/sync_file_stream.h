@@ -3,10 +3,12 @@
 // or "update") reports the handle to the engine, which marks the file pending upload (or in
 // conflict) and asks for a sync job; a read stream reports nothing.
 //
+// clang-format off
 //   dw::sync::SyncFileStream stream;
 //   stream.openSyncFile(dw::sync::SyncFile::create("/notes.txt"), dw::rt::FileMode::WRITE);
 //   stream.writeUTFBytes("hello");
 //   stream.close();                       // the file is now "unsynchronized_upload"
+// clang-format on
 //
 // The plain opens on a platform file are refused. Each open reports at most once: at `close`,
 // at the close notice of an asynchronous open, at a new open, or when the stream is destroyed

@@ -1,7 +1,9 @@
 // Builds small EXIF and TIFF byte blocks in either byte order, for tests of the parser.
 //
+// clang-format off
 //   ByteWriter w(dw::rt::Endian::LITTLE);
 //   w.u16(1).u16(0x9209).u16(3).u32(1).u16(0).u16(0);
+// clang-format on
 #pragma once
 
 #include <cstdint>

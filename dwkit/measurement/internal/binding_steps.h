@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,7 +41,8 @@ struct WalkNode {
   rt::Value value;                     // Value
   TallymeterModule* module = nullptr;  // Module; for Callable: the owning module, or null for
                                        // the tracker
-  std::string method;                  // Callable
+  std::shared_ptr<rt::ValueObject> object;  // for Callable: the owning outside object, if any
+  std::string method;                       // Callable
 
   static WalkNode ofValue(rt::Value v);
 };

@@ -1,5 +1,6 @@
 #include "dwkit/measurement/internal/media_adapters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -7,12 +8,11 @@
 #include "dwkit/measurement/internal/media_values.h"
 #include "dwkit/measurement/tallymeter.h"
 #include "dwkit/measurement/tallymeter_module_media.h"
+#include "dwkit/measurement/tallymeter_module_media_players.h"
 #include "dwkit/runtime/platform/debug_output.h"
+#include "dwkit/runtime/display/display_object.h"
 #include "dwkit/runtime/platform/runtime.h"
 #include "dwkit/runtime/events/status_report_event.h"
-#include "dwkit/standins/embedded_player.h"
-#include "dwkit/standins/rivulo.h"
-#include "dwkit/standins/zrx_playback.h"
 
 namespace dw::measurement::internal {
 
@@ -41,6 +41,84 @@ rt::Value metadataEntry(const rt::Value& info, std::string_view key) {
   return rt::Value("");
 }
 
+// The stream itself as bindings see it: its playhead ("time") and information record ("info"),
+// read while the stream lives; absent once it is gone.
+class StreamObject final : public rt::ValueObject {
+ public:
+  StreamObject(std::weak_ptr<rt::DisplayObject> node, MediaStream* stream)
+      : m_node(std::move(node)), m_stream(stream) {}
+
+  rt::Value member(std::string_view name) const override {
+    if (m_node.expired())
+      return {};
+    if (name == "time")
+      return m_stream->time();
+    if (name == "info")
+      return m_stream->info();
+    return {};
+  }
+
+  // The stream's metadata entry by a key list: [key], or ["metaData", key] for the metadata
+  // table's own entry; the empty text when there is none (or the stream is gone).
+  rt::Value metadata(const std::vector<std::string>& keys) const {
+    if (m_node.expired() || keys.empty())
+      return rt::Value("");
+    const rt::Value info = m_stream->info();
+    const rt::Value* table = info.find("metaData");
+    if (!table || !Tallymeter::isSet(*table))
+      return rt::Value("");
+    const rt::Value* entry = nullptr;
+    if (keys.size() >= 2 && keys[0] == "metaData")
+      entry = table->find(keys[1]);
+    else
+      entry = table->find(keys[0]);
+    return entry && !entry->isNull() ? *entry : rt::Value("");
+  }
+
+ private:
+  std::weak_ptr<rt::DisplayObject> m_node;
+  MediaStream* m_stream;
+};
+
+// The player data of one stream notice: `player` (the stream itself) and `metadata`, a method
+// of (key, second key = "") reading the stream's metadata; a binding such as
+// {media.player.metadata(title)} calls it with the list of its arguments.
+class StreamPlayerData final : public rt::ValueObject {
+ public:
+  explicit StreamPlayerData(std::shared_ptr<rt::ValueObject> stream) : m_stream(std::move(stream)) {}
+
+  rt::Value member(std::string_view name) const override {
+    return name == "player" ? rt::Value(m_stream) : rt::Value();
+  }
+  bool hasMethod(std::string_view name) const override { return name == "metadata"; }
+  rt::Value callMethod(std::string_view name, const rt::Value::Array& args) override {
+    if (name != "metadata" || args.empty())
+      return {};
+    std::vector<std::string> keys;
+    if (args[0].isArray()) {
+      for (const rt::Value& key : args[0].asArray())
+        keys.push_back(key.isNull() ? std::string() : key.toString());
+    } else {
+      keys.push_back(args[0].isNull() ? std::string() : args[0].toString());
+      if (args.size() > 1 && Tallymeter::isSet(args[1]))
+        keys.push_back(args[1].toString());
+    }
+    return static_cast<const StreamObject&>(*m_stream).metadata(keys);
+  }
+
+ private:
+  std::shared_ptr<rt::ValueObject> m_stream;  // a StreamObject
+};
+
+// What names a stream's resource: its address and resource name.
+std::string resourceOf(const rt::Value& info) {
+  auto text = [&info](const char* key) {
+    const rt::Value* v = info.find(key);
+    return v && !v->isNull() ? v->toString() : std::string();
+  };
+  return text("uri") + '\n' + text("resourceName");
+}
+
 }  // namespace
 
 std::string playerIdOf(const void* player) {
@@ -57,9 +135,8 @@ bool MediaAdapters::newerGeneration() const {
 }
 
 rt::ListenerHandle MediaAdapters::guardedListener(rt::EventListener fn) const {
-  std::weak_ptr<Module*> alive = m_module.m_alive;
-  return rt::makeListener([alive, fn = std::move(fn)](const rt::EventPtr& event) {
-    if (alive.expired() || !event)
+  return rt::makeListener(m_module.m_life.bind([fn = std::move(fn)](const rt::EventPtr& event) {
+    if (!event)
       return;
     // A player's notice must not fail because of the tracking: contain and log.
     try {
@@ -67,17 +144,17 @@ rt::ListenerHandle MediaAdapters::guardedListener(rt::EventListener fn) const {
     } catch (const std::exception& e) {
       rt::Runtime::current().debug().write(std::string("Media tracking failed: ") + e.what());
     }
-  });
+  }));
 }
 
 // --- embedded players --------------------------------------------------------------------------
 
 bool MediaAdapters::attachEmbeddedPlayer(const std::shared_ptr<rt::DisplayObject>& node) {
-  auto embedded = std::dynamic_pointer_cast<standins::EmbeddedPlayer>(node);
+  auto embedded = std::dynamic_pointer_cast<MediaEmbeddedPlayer>(node);
   if (!embedded || !(embedded->hasGetModule() || embedded->hasShowBrightcoveMenu()))
     return false;
   const bool newer = newerGeneration();
-  std::shared_ptr<standins::EmbeddedVideoPlayer> player = embedded;
+  std::shared_ptr<MediaVideoPlayer> player = std::dynamic_pointer_cast<MediaVideoPlayer>(node);
   if (newer && embedded->hasGetModule()) {
     auto experience = embedded->getModule("experience");
     if (experience && experience->offersGetReady() && experience->getReady())
@@ -91,49 +168,48 @@ bool MediaAdapters::attachEmbeddedPlayer(const std::shared_ptr<rt::DisplayObject
   if (!m_embeddedPlay) {
     m_embeddedPlayerName = newer ? "Brightcove 3" : "Brightcove 2";
     m_embeddedPlay = guardedListener([this](const rt::EventPtr& event) {
-      auto* target = dynamic_cast<standins::EmbeddedVideoPlayer*>(event->target());
+      auto* target = dynamic_cast<MediaVideoPlayer*>(event->target());
       if (!target || !target->isPlaying())
         return;
-      auto* notice = dynamic_cast<const standins::EmbeddedPlayerEvent*>(event.get());
-      double offset = notice && notice->position().isNumber() ? notice->position().toNumber() : -1;
-      handleEmbedded(target, Module::EVENT_PLAY, offset);
+      auto* notice = dynamic_cast<const MediaPositionNotice*>(event.get());
+      rt::Value position = notice ? notice->position() : rt::Value();
+      handleEmbedded(target, Module::EVENT_PLAY, position.isNumber() ? position.toNumber() : -1);
     });
     m_embeddedStop = guardedListener([this](const rt::EventPtr& event) {
-      handleEmbedded(dynamic_cast<standins::EmbeddedVideoPlayer*>(event->target()),
-                     Module::EVENT_STOP, -1);
+      handleEmbedded(dynamic_cast<MediaVideoPlayer*>(event->target()), Module::EVENT_STOP, -1);
     });
     m_embeddedClose = guardedListener([this](const rt::EventPtr& event) {
-      handleEmbedded(dynamic_cast<standins::EmbeddedVideoPlayer*>(event->target()),
-                     Module::EVENT_CLOSE, -1);
+      handleEmbedded(dynamic_cast<MediaVideoPlayer*>(event->target()), Module::EVENT_CLOSE, -1);
     });
   }
+  rt::EventSender& notices = player->playerEvents();
   if (newer) {
     for (const char* type : {"videoProgress", "videoStart"})
-      player->addEventListener(type, m_embeddedPlay);
+      notices.addEventListener(type, m_embeddedPlay);
     for (const char* type : {"videoStop", "startBuffering", "seek"})
-      player->addEventListener(type, m_embeddedStop);
-    player->addEventListener("videoComplete", m_embeddedClose);
+      notices.addEventListener(type, m_embeddedStop);
+    notices.addEventListener("videoComplete", m_embeddedClose);
   } else {
     for (const char* type : {"progress", "play"})
-      player->addEventListener(type, m_embeddedPlay);
+      notices.addEventListener(type, m_embeddedPlay);
     for (const char* type : {"pause", "buffering", "scrubber", "seek"})
-      player->addEventListener(type, m_embeddedStop);
-    player->addEventListener("mediaComplete", m_embeddedClose);
+      notices.addEventListener(type, m_embeddedStop);
+    notices.addEventListener("mediaComplete", m_embeddedClose);
   }
-  std::weak_ptr<standins::EmbeddedVideoPlayer> weakPlayer = player;
+  std::weak_ptr<MediaVideoPlayer> weakPlayer = player;
   m_module.startMonitor({player, [this, weakPlayer] {
                            auto p = weakPlayer.lock();
                            if (p && p->isPlaying())
                              handleEmbedded(p.get(), Module::EVENT_MONITOR, -1);
-                         }});
+                         },
+                         {}});
   return true;
 }
 
-void MediaAdapters::handleEmbedded(standins::EmbeddedVideoPlayer* player, int code, double offset) {
+void MediaAdapters::handleEmbedded(MediaVideoPlayer* player, int code, double offset) {
   if (!autoTrackOn(m_module) || !player)
     return;
-  const rt::Value& video =
-      newerGeneration() ? player->getCurrentVideo() : player->getCurrentTitle();
+  const rt::Value video = newerGeneration() ? player->getCurrentVideo() : player->getCurrentTitle();
   if (!isSet(video) || !Tallymeter::isSet(video, "id"))
     return;
   std::string name = m_embeddedPlayerName + ":" + video.find("id")->toString();
@@ -150,18 +226,19 @@ void MediaAdapters::handleEmbedded(standins::EmbeddedVideoPlayer* player, int co
 // --- the stock video-playback component -------------------------------------------------------
 
 bool MediaAdapters::attachPlayback(const std::shared_ptr<rt::DisplayObject>& node) {
-  auto component = std::dynamic_pointer_cast<standins::ZRXPlayback>(node);
+  // Known by the interface: it carries the member only the component has (whatever it says).
+  auto component = std::dynamic_pointer_cast<MediaPlaybackComponent>(node);
   if (!component)
     return false;
   if (!m_playbackStateChange) {
     m_playbackStateChange = guardedListener([this](const rt::EventPtr& event) {
-      auto* notice = dynamic_cast<const standins::ZRXPlaybackEvent*>(event.get());
-      auto* target = dynamic_cast<standins::ZRXPlayback*>(event->target());
-      if (!notice || !target || notice->state().empty())
+      auto* notice = dynamic_cast<const MediaStateNotice*>(event.get());
+      auto* target = dynamic_cast<MediaPlaybackComponent*>(event->target());
+      if (!notice || !target)
         return;
-      const std::string& state = notice->state();
+      const std::string state = notice->state();
       int code = -1;
-      if (state == standins::ZRXPlayback::PLAYING)
+      if (state == MediaPlaybackComponent::PLAYING)
         code = Module::EVENT_PLAY;
       else if (state == "stopped" || state == "paused" || state == "buffering" ||
                state == "rewinding" || state == "seeking")
@@ -170,22 +247,23 @@ bool MediaAdapters::attachPlayback(const std::shared_ptr<rt::DisplayObject>& nod
         handlePlayback(target, code, notice->playheadTime());
     });
     m_playbackComplete = guardedListener([this](const rt::EventPtr& event) {
-      handlePlayback(dynamic_cast<standins::ZRXPlayback*>(event->target()), Module::EVENT_CLOSE,
+      handlePlayback(dynamic_cast<MediaPlaybackComponent*>(event->target()), Module::EVENT_CLOSE,
                      -1);
     });
   }
-  component->addEventListener(standins::ZRXPlayback::STATE_CHANGE, m_playbackStateChange);
-  component->addEventListener(standins::ZRXPlayback::COMPLETE, m_playbackComplete);
-  std::weak_ptr<standins::ZRXPlayback> weakComponent = component;
+  node->addEventListener(MediaPlaybackComponent::STATE_CHANGE, m_playbackStateChange);
+  node->addEventListener(MediaPlaybackComponent::COMPLETE, m_playbackComplete);
+  std::weak_ptr<MediaPlaybackComponent> weakComponent = component;
   m_module.startMonitor({component, [this, weakComponent] {
                            auto c = weakComponent.lock();
-                           if (c && c->state() == standins::ZRXPlayback::PLAYING)
+                           if (c && c->state() == MediaPlaybackComponent::PLAYING)
                              handlePlayback(c.get(), Module::EVENT_MONITOR, -1);
-                         }});
+                         },
+                         {}});
   return true;
 }
 
-void MediaAdapters::handlePlayback(standins::ZRXPlayback* component, int code, double offset) {
+void MediaAdapters::handlePlayback(MediaPlaybackComponent* component, int code, double offset) {
   if (!autoTrackOn(m_module) || !component)
     return;
   std::string name = newerGeneration() ? component->source() : component->contentPath();
@@ -198,51 +276,115 @@ void MediaAdapters::handlePlayback(standins::ZRXPlayback* component, int code, d
 // --- network streams ---------------------------------------------------------------------------
 
 bool MediaAdapters::attachStream(const std::shared_ptr<rt::DisplayObject>& node) {
-  auto stream = std::dynamic_pointer_cast<standins::Rivulo>(node);
+  auto stream = std::dynamic_pointer_cast<MediaStream>(node);
   if (!stream)
     return false;
+  // Watches of streams that are gone are freed; a stream watched already is not watched twice.
+  std::erase_if(m_streams, [](const auto& w) { return w->node.expired(); });
+  for (const auto& w : m_streams)
+    if (w->node.lock() == node)
+      return true;
+
   auto owned = std::make_unique<StreamWatch>();
   StreamWatch* watch = owned.get();
-  watch->player = stream;
+  watch->node = node;
+  watch->stream = stream.get();
+  watch->object = std::make_shared<StreamObject>(node, stream.get());
   watch->firstTime = stream->time();
   m_streams.push_back(std::move(owned));
 
-  // The watches live as long as the adapters, which live as long as the module; the guarded
-  // listener drops notices once the module is gone.
-  watch->statusListener = guardedListener(
-      [this, watch](const rt::EventPtr& event) { handleStream(*watch, event.get(), -1, -1); });
-  stream->addEventListener(standins::Rivulo::NET_STATUS, watch->statusListener);
+  watch->statusListener = guardedListener(watch->life.bind(
+      [this, watch](const rt::EventPtr& event) { handleStream(*watch, event.get(), -1, -1); }));
+  node->addEventListener(MediaStream::NET_STATUS, watch->statusListener);
 
   // A stream that already plays when it is attached shows it by a moving playhead.
   watch->firstTimeCheck = std::make_unique<rt::Timer>(
-      rt::Runtime::current().loop(), FIRST_TIME_CHECK_MS, [watch, this] {
+      rt::Runtime::current().loop(), FIRST_TIME_CHECK_MS,
+      m_module.m_life.bind(watch->life.bind([this, watch] {
         watch->firstTimeCheck->stop();
-        auto s = watch->player.lock();
-        if (s && !watch->playing && s->time() != watch->firstTime)
+        if (watch->node.expired())
+          return;
+        if (!watch->playing && watch->stream->time() != watch->firstTime)
           handleStream(*watch, nullptr, Module::EVENT_PLAY, -1);
-      });
+      })));
   watch->firstTimeCheck->start();
 
-  m_module.startMonitor({stream, [this, watch] {
+  m_module.startMonitor({node,
+                         watch->life.bind([this, watch] {
                            if (watch->playing)
                              handleStream(*watch, nullptr, Module::EVENT_MONITOR, -1);
-                         }});
+                         }),
+                         watch->life.bind([this, watch] { freeStream(watch); })});
   return true;
+}
+
+void MediaAdapters::freeStream(const StreamWatch* watch) {
+  // Never inside one of the watch's own timer ticks: only the node monitor calls this.
+  std::erase_if(m_streams, [watch](const auto& w) { return w.get() == watch; });
+}
+
+void MediaAdapters::detach() {
+  for (const auto& watch : m_streams) {
+    cancelSeekCheck(*watch);
+    if (watch->firstTimeCheck)
+      watch->firstTimeCheck->stop();
+  }
+}
+
+void MediaAdapters::mediaRemoved(const MediaRecord& record) {
+  for (const auto& watch : m_streams)
+    if (!watch->node.expired() && playerIdOf(watch->stream) == record.playerID)
+      cancelSeekCheck(*watch);
+}
+
+void MediaAdapters::cancelSeekCheck(StreamWatch& watch) {
+  // Stopped, not destroyed: this may run inside the check's own tick.
+  if (watch.seekCheck)
+    watch.seekCheck->stop();
+}
+
+void MediaAdapters::startSeekCheck(StreamWatch& watch, const std::string& name, double length,
+                                   double audioDelay) {
+  cancelSeekCheck(watch);
+  const rt::Value info = watch.stream->info();
+  watch.seekName = name;
+  watch.seekResource = resourceOf(info);
+  StreamWatch* w = &watch;
+  watch.seekCheck = std::make_unique<rt::Timer>(
+      rt::Runtime::current().loop(), SEEK_CHECK_MS,
+      m_module.m_life.bind(watch.life.bind([this, w, length, audioDelay] {
+        if (w->node.expired() || resourceOf(w->stream->info()) != w->seekResource) {
+          // The stream is gone or plays another resource: this seek has nothing to report.
+          cancelSeekCheck(*w);
+          w->seeking = false;
+          return;
+        }
+        const double time = w->stream->time();
+        if (time == w->seekStartTime)
+          return;
+        cancelSeekCheck(*w);
+        w->seeking = false;
+        // The seek ends in play: the watch's monitor follows the stream again.
+        w->playing = true;
+        void* stream = w->stream;
+        const std::string name = w->seekName;
+        m_module.autoEvent(name, length, RIVULO_PLAYER_NAME, Module::EVENT_PLAY, time - audioDelay,
+                           0, {}, -1, {}, playerIdOf(stream));
+      })));
+  watch.seekCheck->start();
 }
 
 void MediaAdapters::handleStream(StreamWatch& watch, const rt::EventBase* notice, int code,
                                  double offset) {
-  auto stream = watch.player.lock();
-  if (!autoTrackOn(m_module) || !stream)
+  if (!autoTrackOn(m_module) || watch.node.expired())
     return;
-  const rt::Value& info = stream->info();
+  MediaStream& stream = *watch.stream;
+  const rt::Value info = stream.info();
   if (!isSet(info) || !(Tallymeter::isSet(info, "uri") || Tallymeter::isSet(info, "resourceName")))
     return;
 
-  rt::Value playerData = rt::Value::object();
-  playerData.set("player", playerIdOf(stream.get()));
+  const rt::Value playerData(std::make_shared<StreamPlayerData>(watch.object));
   const rt::Value* metadata = info.find("metaData");
-  playerData.set("metadata", metadata ? *metadata : rt::Value());
 
   // The name: the metadata's media name or title, else the address and resource name.
   rt::Value name = metadataEntry(info, "mediaName");
@@ -250,9 +392,9 @@ void MediaAdapters::handleStream(StreamWatch& watch, const rt::EventBase* notice
     name = metadataEntry(info, "title");
   if (name.isString() && name.asString().empty()) {
     std::string joined;
-    const rt::Value& uri = *info.find("uri");
-    if (isSet(uri) && uri.toString() != "null")
-      joined = uri.toString();
+    const rt::Value* uri = info.find("uri");
+    if (uri && isSet(*uri) && uri->toString() != "null")
+      joined = uri->toString();
     const rt::Value* resource = info.find("resourceName");
     if (resource && isSet(*resource) && resource->toString() != "null")
       joined += (joined.empty() ? "" : "/") + resource->toString();
@@ -271,7 +413,7 @@ void MediaAdapters::handleStream(StreamWatch& watch, const rt::EventBase* notice
   if (std::isnan(audioDelay))
     audioDelay = 0;
   if (offset < 0)
-    offset = stream->time() - audioDelay;
+    offset = stream.time() - audioDelay;
   if (std::isnan(offset) || offset == 0)
     offset = 0;
 
@@ -286,33 +428,20 @@ void MediaAdapters::handleStream(StreamWatch& watch, const rt::EventBase* notice
       code = !(length > 0) || std::trunc(offset) >= std::trunc(length) ? Module::EVENT_CLOSE
                                                                        : Module::EVENT_STOP;
     } else if (statusCode == "Rivulo.SeekStart.Notify") {
+      cancelSeekCheck(watch);  // a new seek: the last one's check is over
       if (!watch.seeking) {
         watch.seeking = true;
-        watch.seekStartTime = stream->time();
+        watch.seekStartTime = stream.time();
         code = Module::EVENT_STOP;
       }
     } else if (statusCode == "Rivulo.Seek.Notify") {
-      if (stream->time() != watch.seekStartTime) {
+      if (stream.time() != watch.seekStartTime) {
+        cancelSeekCheck(watch);
         watch.seeking = false;
         code = Module::EVENT_PLAY;
       } else {
         // The playhead has not moved yet: report the play once it does.
-        StreamWatch* w = &watch;
-        watch.seekCheck = std::make_unique<rt::Timer>(
-            rt::Runtime::current().loop(), SEEK_CHECK_MS, [this, w, name, length, audioDelay] {
-              auto s = w->player.lock();
-              if (!s) {
-                w->seekCheck->stop();
-                return;
-              }
-              if (s->time() == w->seekStartTime)
-                return;
-              w->seekCheck->stop();
-              w->seeking = false;
-              m_module.autoEvent(name, length, RIVULO_PLAYER_NAME, Module::EVENT_PLAY,
-                                 s->time() - audioDelay, 0, {}, -1, {}, playerIdOf(s.get()));
-            });
-        watch.seekCheck->start();
+        startSeekCheck(watch, name.toString(), length, audioDelay);
       }
     } else if (statusCode == "Rivulo.Play.Switch" || statusCode == "Rivulo.Play.Complete") {
       code = Module::EVENT_CLOSE;
@@ -320,12 +449,16 @@ void MediaAdapters::handleStream(StreamWatch& watch, const rt::EventBase* notice
   }
   if (code < 0)
     return;
-  if (code == Module::EVENT_PLAY)
+  if (code == Module::EVENT_PLAY) {
     watch.playing = true;
-  else if (code == Module::EVENT_CLOSE || code == Module::EVENT_STOP)
+  } else if (code == Module::EVENT_CLOSE || code == Module::EVENT_STOP) {
     watch.playing = false;
+    // A stop or close of the stream ends what a pending seek check waited for; so does a new
+    // seek.
+    cancelSeekCheck(watch);
+  }
   m_module.autoEvent(name, length, RIVULO_PLAYER_NAME, code, offset, 0, {}, -1, playerData,
-                     playerIdOf(stream.get()));
+                     playerIdOf(&stream));
 }
 
 }  // namespace dw::measurement::internal

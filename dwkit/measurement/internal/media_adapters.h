@@ -1,7 +1,8 @@
 // The media module's built-in adapters for automatic tracking: embedded players of two
-// interface generations, the runtime's stock video-playback component and its network streams.
-// Each recognises its kind of node, listens to the node's notices, gives the module a
-// one-second monitor for the node and hands playback events to `autoEvent`. Not API.
+// interface generations, the stock video-playback component and network streams, each
+// recognised by the player interface its node implements (tallymeter_module_media_players.h).
+// Each listens to the node's notices, gives the module a one-second monitor for the node and
+// hands playback events to `autoEvent`. Not API.
 #pragma once
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "dwkit/runtime/events/event_sender.h"
+#include "dwkit/runtime/loop/life_guard.h"
 #include "dwkit/runtime/loop/timer.h"
 #include "dwkit/runtime/text/value.h"
 
@@ -16,14 +18,12 @@ namespace dw::rt {
 class DisplayObject;
 }  // namespace dw::rt
 
-namespace dw::standins {
-class EmbeddedVideoPlayer;
-class Rivulo;
-class ZRXPlayback;
-}  // namespace dw::standins
-
 namespace dw::measurement {
+class MediaPlaybackComponent;
+class MediaStream;
+class MediaVideoPlayer;
 class Tallymeter_Module_Media;
+struct MediaRecord;
 }  // namespace dw::measurement
 
 namespace dw::measurement::internal {
@@ -37,33 +37,54 @@ inline constexpr const char* RIVULO_PLAYER_NAME = "Rivulo";
 std::string playerIdOf(const void* player);
 
 struct MediaAdapters {
-  // What the module follows of one attached stream.
+  // What the module follows of one attached stream. Its callbacks are bound to its own guard:
+  // once the watch is freed (the stream is gone, or the module is) none of them runs.
   struct StreamWatch {
-    std::weak_ptr<standins::Rivulo> player;
+    std::weak_ptr<rt::DisplayObject> node;
+    MediaStream* stream = nullptr;  // the node's stream interface, valid while `node` lives
+    // The stream as bindings see it (media.player.player), holding it weakly.
+    std::shared_ptr<rt::ValueObject> object;
     double firstTime = 0;
     bool playing = false;
     bool seeking = false;
     double seekStartTime = 0;
+    // The one pending seek check, and what it reports for.
     std::unique_ptr<rt::Timer> seekCheck;
+    std::string seekName;
+    std::string seekResource;
     std::unique_ptr<rt::Timer> firstTimeCheck;
     rt::ListenerHandle statusListener;
+    rt::LifeGuard life;  // last: dies first
   };
 
   explicit MediaAdapters(Tallymeter_Module_Media& module) : m_module(module) {}
   ~MediaAdapters();
 
-  // Each gives true when it took the node.
+  // Each gives true when it took the node (a node taken before is taken again, once).
   bool attachEmbeddedPlayer(const std::shared_ptr<rt::DisplayObject>& node);
   bool attachPlayback(const std::shared_ptr<rt::DisplayObject>& node);
   bool attachStream(const std::shared_ptr<rt::DisplayObject>& node);
 
+  // The module is detached: the watches' timers stop.
+  void detach();
+
+  // The media record `record` is gone: a pending seek check of its player reports nothing.
+  void mediaRemoved(const MediaRecord& record);
+
   // Whether the module's tracker selects the newer host generation (`zorvaQSVersion` above 2).
   bool newerGeneration() const;
 
+  // Live stream watches.
+  std::size_t streamWatchCount() const noexcept { return m_streams.size(); }
+
  private:
-  void handleEmbedded(standins::EmbeddedVideoPlayer* player, int code, double offset);
-  void handlePlayback(standins::ZRXPlayback* component, int code, double offset);
+  void handleEmbedded(MediaVideoPlayer* player, int code, double offset);
+  void handlePlayback(MediaPlaybackComponent* component, int code, double offset);
   void handleStream(StreamWatch& watch, const rt::EventBase* notice, int code, double offset);
+  void startSeekCheck(StreamWatch& watch, const std::string& name, double length,
+                      double audioDelay);
+  static void cancelSeekCheck(StreamWatch& watch);
+  void freeStream(const StreamWatch* watch);
   rt::ListenerHandle guardedListener(rt::EventListener fn) const;
 
   Tallymeter_Module_Media& m_module;

@@ -130,7 +130,7 @@ void buildContextData(rt::Value& report, MediaRecord& record, const rt::Value& m
   if (!record.segment.empty()) {
     context.set("a.media.segmentNum", record.segmentNum);
     context.set("a.media.segment", record.segment);
-    if (numberOf(record.segmentLength) > 0)
+    if (record.length > 0)
       context.set("a.media.segmentLength", record.segmentLength);
     if (record.segmentChanged && record.timePlayedSinseTrack > 0)
       context.set("a.media.segmentView", true);

@@ -3,8 +3,10 @@
 // dropped) and "error" notices (their text), and hands each to the notifier. An exception of a
 // handler is logged, never reaching the loop.
 //
+// clang-format off
 //   internal::NativeNoticeListener m_notices{context,
 //       [this](const StatusNotice& n) { ... }, [this](const std::string& text) { ... }};
+// clang-format on
 //
 // Listening ends with the listener's destruction, so handlers may capture their owner's `this`
 // when the listener is its member. The context must outlive the listener. Loop thread only.

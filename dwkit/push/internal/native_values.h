@@ -2,8 +2,10 @@
 // notices. Both come from outside the system and are untrusted: nothing here throws on a value
 // of the wrong kind or a malformed notice; it says what it found instead.
 //
+// clang-format off
 //   std::int64_t result = internal::integerOf(context.call("register", args));
 //   if (std::optional<StatusNotice> notice = internal::readStatusNotice(event.level())) ...
+// clang-format on
 //
 // Pure functions.
 #pragma once

@@ -1,7 +1,9 @@
 // Where the push logger finds the facade's current notifier. The facade installs its source when
 // it is made; without a source, or while the source gives null, lines go to the debug output.
 //
+// clang-format off
 //   internal::setCurrentNotifierSource([] { return facade.nativePushImpl(); });
+// clang-format on
 //
 // Loop thread only. The source is called for every line written.
 #pragma once

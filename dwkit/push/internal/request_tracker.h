@@ -5,9 +5,11 @@
 // a timer tick) so that it does nothing once the tracker is gone and an error it throws is
 // logged instead of reaching the loop: through the push logger unless the owner names its own.
 //
+// clang-format off
 //   internal::RequestTracker m_requests;   // a member: dies with its owner
 //   m_requests.start(request, {.onStatus = [this](int s) { ... }, ...});
 //   m_timer = std::make_unique<rt::Timer>(loop, 60000, m_requests.guard([this] { tick(); }));
+// clang-format on
 //
 // Handlers may capture the owner's `this`: the tracker outlives none of its callbacks' calls.
 // Loop thread only.

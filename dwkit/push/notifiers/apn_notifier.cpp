@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "dwkit/push/internal/native_notice_listener.h"
 #include "dwkit/push/native_push_interface.h"
 #include "dwkit/push/push_notification_events.h"
 
@@ -13,11 +14,13 @@ static_assert(APNNotifier::APN_EVENT_REGISTERED == NativePushInterface::EVENT_RE
 
 APNNotifier::APNNotifier(rt::EventSender* facade, std::shared_ptr<rt::ExtensionContext> context)
     : PushNotifier(this, facade, std::move(context), "APN", MODE_PUSH),
-      m_notices(
+      m_notices(std::make_unique<internal::NativeNoticeListener>(
           this->context(), [this](const internal::StatusNotice& n) { onStatusNotice(n); },
           [this](const std::string& text) {
             dispatchPushNotificationErrorEvent(PushNotificationErrorEvent::UNSPECIFIED_ERROR, text);
-          }) {}
+          })) {}
+
+APNNotifier::~APNNotifier() = default;
 
 void APNNotifier::registerNotifier(int sleepTime) {
   logRegisterCall(sleepTime);

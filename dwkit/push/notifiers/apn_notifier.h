@@ -5,8 +5,10 @@
 // stored-token check, no back-off and no availability timer. The facade does not make it on
 // its own; it is there for code that asks for it.
 //
+// clang-format off
 //   auto notifier = std::make_unique<APNNotifier>(&facade, context);
 //   notifier->registerNotifier();     // outcome later as status notice 1
+// clang-format on
 //
 // The facade owns the notifier and the context and outlives it. The notifier listens to the
 // context's notices for its whole life. Loop thread only.
@@ -15,10 +17,14 @@
 #include <cstdint>
 #include <memory>
 
-#include "dwkit/push/internal/native_notice_listener.h"
 #include "dwkit/push/notifiers/push_notifier.h"
 
 namespace dw::push {
+
+namespace internal {
+class NativeNoticeListener;
+struct StatusNotice;
+}  // namespace internal
 
 class APNNotifier : public PushNotifier {
  public:
@@ -29,6 +35,8 @@ class APNNotifier : public PushNotifier {
   // Type "APN", mode MODE_PUSH; listens to `context`'s notices. Throws like the base for a
   // missing facade or context. Never logs, never calls native code.
   APNNotifier(rt::EventSender* facade, std::shared_ptr<rt::ExtensionContext> context);
+  // Ends the notice listening.
+  ~APNNotifier() override;
 
   // Calls the native register with the debug flag and the push pattern; the result is not
   // read, the outcome comes as a status notice.
@@ -41,7 +49,7 @@ class APNNotifier : public PushNotifier {
  private:
   void onStatusNotice(const internal::StatusNotice& notice);
 
-  internal::NativeNoticeListener m_notices;
+  std::unique_ptr<internal::NativeNoticeListener> m_notices;
 };
 
 }  // namespace dw::push

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "dwkit/push/internal/native_notice_listener.h"
 #include "dwkit/push/internal/native_values.h"
 #include "dwkit/push/internal/request_tracker.h"
 #include "dwkit/push/native_push_interface.h"
@@ -17,9 +18,11 @@ static_assert(C2DMNotifier::C2DM_EVENT_C2DM_NOT_AVAILABLE ==
 
 C2DMNotifier::C2DMNotifier(rt::EventSender* facade, std::shared_ptr<rt::ExtensionContext> context)
     : PushNotifier(this, facade, std::move(context), "C2DM", MODE_PUSH),
-      m_notices(
+      m_notices(std::make_unique<internal::NativeNoticeListener>(
           this->context(), [this](const internal::StatusNotice& n) { onStatusNotice(n); },
-          [this](const std::string& text) { onErrorNotice(text); }) {}
+          [this](const std::string& text) { onErrorNotice(text); })) {}
+
+C2DMNotifier::~C2DMNotifier() = default;
 
 void C2DMNotifier::registerNotifier(int sleepTime) {
   logRegisterCall(sleepTime);

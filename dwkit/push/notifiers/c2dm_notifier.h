@@ -5,9 +5,11 @@
 // digest no longer matches the current access token, registers again with a growing sleep time
 // while the platform service is unavailable, and checks push availability on timers.
 //
+// clang-format off
 //   auto notifier = std::make_unique<C2DMNotifier>(&facade, context);
 //   notifier->setAccessToken(token);
 //   notifier->registerNotifier(0);    // "register" on the notifier once the platform agrees
+// clang-format on
 //
 // The facade owns the notifier and the context and outlives the notifier. Each registration made
 // while `availabilityInterval` is positive starts one more repeating availability timer, kept
@@ -21,11 +23,15 @@
 #include <string>
 #include <vector>
 
-#include "dwkit/push/internal/native_notice_listener.h"
 #include "dwkit/push/notifiers/push_notifier.h"
 #include "dwkit/runtime/loop/timer.h"
 
 namespace dw::push {
+
+namespace internal {
+class NativeNoticeListener;
+struct StatusNotice;
+}  // namespace internal
 
 class C2DMNotifier : public PushNotifier {
  public:
@@ -55,7 +61,7 @@ class C2DMNotifier : public PushNotifier {
   // the base for a missing facade or context. Never logs, never calls native code.
   C2DMNotifier(rt::EventSender* facade, std::shared_ptr<rt::ExtensionContext> context);
   // Stops the availability timers and the notice listening.
-  ~C2DMNotifier() override = default;
+  ~C2DMNotifier() override;
 
   // Registers with the platform's push messaging after `sleepTime` seconds: a refusal sends
   // "pushError" code 0; an existing registration reads the stored registration id and token
@@ -89,7 +95,7 @@ class C2DMNotifier : public PushNotifier {
   std::vector<std::unique_ptr<rt::Timer>> m_availabilityTimers;
   // Tracks the notifier's life for the timer ticks and for code that sends events.
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-  internal::NativeNoticeListener m_notices;
+  std::unique_ptr<internal::NativeNoticeListener> m_notices;
 };
 
 }  // namespace dw::push

@@ -1,5 +1,6 @@
 #include "dwkit/push/notifiers/long_polling_notifier.h"
 
+#include "dwkit/push/internal/request_tracker.h"
 #include "dwkit/push/notification_protocol.h"
 #include "dwkit/push/push_notification_events.h"
 #include "dwkit/push/push_notification_logger.h"
@@ -22,7 +23,8 @@ rt::Value textOrNull(const std::optional<std::string>& text) {
 
 LongPollingNotifier::LongPollingNotifier(rt::EventSender* facade,
                                          std::shared_ptr<rt::ExtensionContext> context)
-    : PushNotifier(this, facade, std::move(context), "LongPolling", MODE_POLL) {}
+    : PushNotifier(this, facade, std::move(context), "LongPolling", MODE_POLL),
+      m_requests(std::make_unique<internal::RequestTracker>()) {}
 
 LongPollingNotifier::~LongPollingNotifier() {
   // The timer goes first so that no tick can start a request while the requests are cancelled.
@@ -55,7 +57,7 @@ rt::Timer& LongPollingNotifier::pollingTimer() {
   if (!m_pollingTimer) {
     m_pollingTimer =
         std::make_unique<rt::Timer>(rt::Runtime::current().loop(), POLLING_TIMER_DELAY_MS,
-                                    m_requests.guard([this] { startPolling(); }));
+                                    m_requests->guard([this] { startPolling(); }));
   }
   return *m_pollingTimer;
 }
@@ -98,15 +100,15 @@ void LongPollingNotifier::startPolling() {
   const std::uint64_t poll = ++m_pollSerial;
   auto status = std::make_shared<int>(m_pollingStatus);
   try {
-    m_requests.start(request,
-                     {.onStatus =
-                          [this, poll, status](int code) {
-                            *status = code;
-                            onPollStatus(poll, code);
-                          },
-                      .onComplete = [this, poll, status](
-                                        const std::string& b) { onPollComplete(poll, *status, b); },
-                      .onIoError = [this, poll](const std::string& t) { onPollIoError(poll, t); }});
+    m_requests->start(
+        request, {.onStatus =
+                      [this, poll, status](int code) {
+                        *status = code;
+                        onPollStatus(poll, code);
+                      },
+                  .onComplete = [this, poll, status](
+                                    const std::string& b) { onPollComplete(poll, *status, b); },
+                  .onIoError = [this, poll](const std::string& t) { onPollIoError(poll, t); }});
   } catch (const std::exception& e) {
     setIsPolling(false);
     PushNotificationLogger::error(std::string("Unable to poll: ") + e.what());
@@ -138,7 +140,7 @@ void LongPollingNotifier::onPollComplete(std::uint64_t poll, int status, const s
       setLastNotification(answer.id);
       PushNotificationLogger::debug("Last notification = " + *answer.id);
       // A listener may end the notifier's life (the facade reset in tests).
-      const std::weak_ptr<bool> alive = m_requests.aliveToken();
+      const std::weak_ptr<bool> alive = m_requests->aliveToken();
       dispatchPushNotificationEvent(PushNotificationEvent::NOTIFIED);
       if (alive.expired()) {
         return;

@@ -5,10 +5,12 @@
 // and a repeating 60 s recovery timer takes polling up again after failures (or asks for a new
 // subscription while the device is not subscribed).
 //
+// clang-format off
 //   auto notifier = std::make_unique<LongPollingNotifier>(&facade, context);
 //   notifier->setServerEndpoint(host);
 //   notifier->registerNotifier();          // "register": the facade subscribes, then calls
 //   notifier->registrationComplete(true);  // this, which sends the first poll
+// clang-format on
 //
 // The facade owns the notifier and outlives it. The notifier owns its timer and its poll:
 // destroying it stops the timer and cancels a poll in flight. Loop thread only.
@@ -19,11 +21,14 @@
 #include <optional>
 #include <string>
 
-#include "dwkit/push/internal/request_tracker.h"
 #include "dwkit/push/notifiers/push_notifier.h"
 #include "dwkit/runtime/loop/timer.h"
 
 namespace dw::push {
+
+namespace internal {
+class RequestTracker;
+}  // namespace internal
 
 class LongPollingNotifier : public PushNotifier {
  public:
@@ -74,7 +79,7 @@ class LongPollingNotifier : public PushNotifier {
   int m_pollingStatus = 200;
   std::uint64_t m_pollSerial = 0;  // the number of the latest poll sent
   std::unique_ptr<rt::Timer> m_pollingTimer;
-  internal::RequestTracker m_requests;
+  std::unique_ptr<internal::RequestTracker> m_requests;
 };
 
 }  // namespace dw::push

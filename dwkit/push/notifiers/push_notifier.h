@@ -5,6 +5,7 @@
 // notifier overrides, and routes a notifier's events: registration notices on the notifier
 // itself (the facade listens there), everything else on the facade.
 //
+// clang-format off
 //   class LongPollingNotifier : public PushNotifier {
 //    public:
 //     LongPollingNotifier(rt::EventSender* facade, std::shared_ptr<rt::ExtensionContext> context)
@@ -13,6 +14,7 @@
 //       dispatchPushNotificationRegistrationEvent(PushNotificationRegistrationEvent::REGISTER);
 //     }
 //   };
+// clang-format on
 //
 // The facade owns the notifier and the native-extension context it shares with it, and outlives
 // the notifier. Every property but `deviceId` is observable: its setter does nothing for an equal

@@ -6,11 +6,13 @@
 // the top: a container keeps its children alive through shared pointers, and a child only points
 // back at its parent without owning it.
 //
+// clang-format off
 //   auto stage = std::make_shared<dw::rt::Stage>();
 //   auto layer = std::make_shared<dw::rt::DisplayObjectContainer>();
 //   stage->addChild(layer);
 //   layer->stage();  // the stage, found by walking up the parents
 //   layer->displayEvents().addEventListener("click", listener, true);  // capture phase
+// clang-format on
 //
 // Geometry is translation only (no scale or rotation): an object's bounds are its own content
 // rectangle, which starts at its origin, joined with its children's bounds placed at their

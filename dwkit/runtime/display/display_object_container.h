@@ -6,10 +6,12 @@
 // acts as a container (the app's document class) uses the protected deferred constructor and
 // calls `initContainer()` at the point of its start-up where that belongs.
 //
+// clang-format off
 //   auto box = std::make_shared<dw::rt::DisplayObjectContainer>();
 //   box->addChild(child);            // child->parent() == box.get()
 //   box->getChildByName("button");
 //   box->removeChild(*child);        // returns the child, now without parent
+// clang-format on
 #pragma once
 
 #include <cstddef>

@@ -3,9 +3,12 @@
 // the page's script may call. Phones have no page, so the runtime has no bridge by default
 // (`Runtime::pageBridge()` is null); a host that embeds the app in a page installs one.
 //
-//   if (auto& page = dw::rt::Runtime::current().pageBridge())
-//     page->addCallback("s_getMovieID", [](const dw::rt::Value::Array&) { return Value("viewer");
-//     });
+// clang-format off
+//   if (auto& page = dw::rt::Runtime::current().pageBridge()) {
+//     page->addCallback("s_getMovieID",
+//                       [](const dw::rt::Value::Array&) { return dw::rt::Value("viewer"); });
+//   }
+// clang-format on
 //
 // Names and values cross the bridge as data: an implementation hands function names, arguments
 // and results to the page as values of the page's own types, and never builds script text out

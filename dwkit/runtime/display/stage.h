@@ -2,11 +2,13 @@
 // before anything else of the interface and hands it to the app's document class, whose
 // constructor uses it for start-up; the document object itself then hangs from the stage.
 //
+// clang-format off
 //   auto stage = std::make_shared<dw::rt::Stage>();
 //   auto doc = std::make_shared<dw::shell::GxPixel>(*stage);
 //   stage->addChild(doc);
 //   stage->setStageSize(800, 600);   // the host's drawing area
 //   stage->click(*button);           // the host's pointer input reports a click
+// clang-format on
 #pragma once
 
 #include "dwkit/runtime/display/display_object_container.h"

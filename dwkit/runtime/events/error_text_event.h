@@ -2,9 +2,11 @@
 // SecurityErrorEvent and ExtensionErrorEvent. It holds the text and prints the event in the one
 // form they share; each kind keeps its own type constant, clone and class name.
 //
+// clang-format off
 //   if (auto* failed = dynamic_cast<const dw::rt::ErrorTextEvent*>(event.get())) {
 //     log(failed->text());
 //   }
+// clang-format on
 //
 // The text says why something failed; those who make these events never put a token, a
 // password or a request body in it.

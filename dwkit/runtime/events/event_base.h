@@ -2,8 +2,10 @@
 // dispatched it (its target). Event classes derive from it, override `clone` so a copy keeps all
 // their fields, and override `toString` to print "[ClassName type=... field=...]".
 //
+// clang-format off
 //   auto event = std::make_shared<EventBase>("complete");
 //   sender.dispatchEvent(event);   // sets event->target() to &sender
+// clang-format on
 //
 // Events are shared through `EventPtr`; a listener may keep one past its dispatch.
 #pragma once

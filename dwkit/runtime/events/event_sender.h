@@ -2,10 +2,12 @@
 // (higher first, ties in registration order) and optionally by weak reference; `dispatchEvent`
 // calls them synchronously, in the caller's thread.
 //
+// clang-format off
 //   auto onDone = dw::rt::makeListener([](const dw::rt::EventPtr& e) { ... });
 //   sender.addEventListener("complete", onDone);
 //   sender.dispatchEvent(std::make_shared<dw::rt::EventBase>("complete"));
 //   sender.removeEventListener("complete", onDone);
+// clang-format on
 //
 // A listener's identity is its handle: registering the same handle again for the same type and
 // capture flag does nothing. Dispatch is re-entrant: a listener may add or remove listeners or

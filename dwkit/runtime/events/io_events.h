@@ -1,9 +1,11 @@
 // The notices of the runtime's asynchronous I/O: HTTP requests (HttpLoader) and asynchronous
 // file operations and streams (File, FileStream).
 //
+// clang-format off
 //   loader.addEventListener(HttpStatusEvent::HTTP_STATUS, makeListener([](const EventPtr& e) {
 //     int status = static_cast<HttpStatusEvent&>(*e).status();
 //   }));
+// clang-format on
 //
 // Plain notices without fields are EventBase objects of the types in IoEventType.
 #pragma once

@@ -3,8 +3,10 @@
 // through the tree (`DisplayObject::dispatchThroughTree`): capture phase from the top down,
 // the clicked object, then the bubbling phase back up.
 //
+// clang-format off
 //   root->displayEvents().addEventListener("click", listener, /*useCapture=*/true);
 //   stage->click(*button);   // listener sees event->object() == button.get() first
+// clang-format on
 #pragma once
 
 #include <memory>

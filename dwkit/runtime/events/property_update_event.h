@@ -1,9 +1,11 @@
 // The "propertyChange" event of an observable property, and `setObservable`, the one way an
 // observable property's public setter works:
 //
+// clang-format off
 //   void Notifier::setDebug(bool value) {
 //     dw::rt::setObservable(*this, "debug", debug(), value, [&](bool v) { setDebugInner(v); });
 //   }
+// clang-format on
 //
 // The new value is compared with the value the property reads now (by identity for objects
 // such as network states and dates, by value for texts, numbers and truth values). An equal value

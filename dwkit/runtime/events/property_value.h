@@ -2,10 +2,12 @@
 // value, null) or a reference to an object such as a network state or a date, which compares by
 // identity. PropertyUpdateEvent carries two of them.
 //
+// clang-format off
 //   PropertyValue a = std::string("wifi");          // a text
 //   PropertyValue b = &NetworkState::WIFI;           // an object, not owned
 //   PropertyValue c = std::make_shared<Date>(...);  // an object, shared ownership
 //   if (const NetworkState* s = b.object<NetworkState>()) ...
+// clang-format on
 #pragma once
 
 #include <memory>

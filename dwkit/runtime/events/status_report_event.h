@@ -2,8 +2,10 @@
 // parts' notices in it (the level then holds JSON); the push facade uses it for its own
 // subscription notices.
 //
+// clang-format off
 //   sender.dispatchEvent(std::make_shared<StatusReportEvent>(StatusReportEvent::STATUS, false,
 //                                                            false, "Registration", "..."));
+// clang-format on
 #pragma once
 
 #include <string>

@@ -4,11 +4,13 @@
 // `ExtensionErrorEvent` "error". Notices are queued on the loop and dispatched on later turns,
 // never inside the call that caused them. Made by `ExtensionRegistry::open`.
 //
+// clang-format off
 //   auto context = Runtime::current().extensions().open("ezo.example", "");
 //   if (context) {
 //     context->addEventListener(StatusReportEvent::STATUS, onStatus);
 //     Value result = context->call("initialize", {true, "app"});
 //   }
+// clang-format on
 //
 // Loop thread only (the notices may come from any thread; the bridge moves them onto the loop).
 #pragma once

@@ -1,8 +1,10 @@
 // The registry of native extensions by identifier, owned by the `Runtime`. The host (or a test)
 // adds extension implementations; the system opens them by identifier and context type.
 //
+// clang-format off
 //   registry.add("ezo.com.example.Ext", std::make_shared<MyExtension>());
 //   std::shared_ptr<ExtensionContext> context = registry.open("ezo.com.example.Ext", "");
+// clang-format on
 //
 // Loop thread only.
 #pragma once

@@ -5,13 +5,17 @@
 // bridge queues each notice on the loop and dispatches it on the context on a later turn, never
 // inside the call that caused it; a notice emitted after the context is gone is dropped.
 //
+// clang-format off
 //   class MyExtension : public NativeExtension {
-//     void opened(const std::string&, ExtensionNotifier notifier) override { m_notifier = notifier;
-//     } Value call(const std::string& fn, const std::vector<Value>& args) override {
+//     void opened(const std::string&, ExtensionNotifier notifier) override {
+//       m_notifier = notifier;
+//     }
+//     Value call(const std::string& fn, const std::vector<Value>& args) override {
 //       m_notifier.status("Job", R"({"code":1})");  // arrives after the call returned
 //       return 0;
 //     }
 //   };
+// clang-format on
 #pragma once
 
 #include <memory>

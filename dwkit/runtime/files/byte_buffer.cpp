@@ -1,77 +1,29 @@
 #include "dwkit/runtime/files/byte_buffer.h"
 
 #include <cstring>
+#include <string_view>
 #include <utility>
+
+#include "dwkit/runtime/text/internal/utf8.h"
 
 namespace dw::rt {
 
-namespace {
-
-void appendReplacement(std::string& out) {
-  out.append("\xEF\xBF\xBD");
-}
-
-// Length of the valid UTF-8 sequence at `p` (at most `left` bytes), or 0 when the bytes there do
-// not start one. On 0, `*invalid` is the length of the maximal invalid subpart to replace.
-std::size_t validSequence(const std::uint8_t* p, std::size_t left, std::size_t* invalid) {
-  const std::uint8_t b0 = p[0];
-  std::size_t need;
-  std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 3;
-    if (b0 == 0xE0)
-      lo = 0xA0;  // no overlong forms
-    if (b0 == 0xED)
-      hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 4;
-    if (b0 == 0xF0)
-      lo = 0x90;  // no overlong forms
-    if (b0 == 0xF4)
-      hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    *invalid = 1;
-    return 0;
-  }
-  for (std::size_t i = 1; i < need; ++i) {
-    const std::uint8_t min = i == 1 ? lo : 0x80;
-    const std::uint8_t max = i == 1 ? hi : 0xBF;
-    if (i >= left || p[i] < min || p[i] > max) {
-      *invalid = i;
-      return 0;
-    }
-  }
-  return need;
-}
-
-}  // namespace
-
 std::string decodeUtf8(std::span<const std::uint8_t> bytes) {
-  const std::uint8_t* p = bytes.data();
-  const std::size_t n = bytes.size();
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   // Fast path: plain ASCII, the usual case for metadata.
-  std::size_t i = 0;
-  while (i < n && p[i] < 0x80) {
-    ++i;
+  std::size_t pos = 0;
+  while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) {
+    ++pos;
   }
-  std::string out(reinterpret_cast<const char*>(p), i);
-  while (i < n) {
-    if (p[i] < 0x80) {
-      out.push_back(static_cast<char>(p[i]));
-      ++i;
-      continue;
-    }
-    std::size_t invalid = 0;
-    const std::size_t len = validSequence(p + i, n - i, &invalid);
-    if (len == 0) {
-      appendReplacement(out);
-      i += invalid;
+  std::string out(text.substr(0, pos));
+  while (pos < text.size()) {
+    const internal::Utf8Sequence sequence = internal::decodeUtf8Sequence(text, pos);
+    if (sequence.wellFormed) {
+      out.append(text, pos, sequence.length);
     } else {
-      out.append(reinterpret_cast<const char*>(p + i), len);
-      i += len;
+      internal::appendUtf8(out, internal::REPLACEMENT_CHARACTER);
     }
+    pos += sequence.length;
   }
   return out;
 }

@@ -3,9 +3,11 @@
 // position, in a byte order that can be switched at any time. A new buffer is big-endian with its
 // position at 0.
 //
+// clang-format off
 //   dw::rt::ByteBuffer bytes = dw::rt::ByteBuffer::view(fileBytes);  // no copy
 //   bytes.setEndian(dw::rt::Endian::LITTLE);
 //   std::uint16_t count = bytes.readUnsignedShort();
+// clang-format on
 //
 // Every read first checks that enough bytes are left; when they are not it throws
 // `EndOfDataError` and moves nothing. Sizes, counts and positions are 64-bit, so a count read from
@@ -35,9 +37,11 @@ class EndOfDataError : public Error {
 // The order of the bytes of a multi-byte value.
 enum class Endian { BIG, LITTLE };
 
-// Decodes bytes as UTF-8. Every ill-formed sequence (a stray continuation byte, a truncated or
-// overlong sequence, a surrogate, a code point above U+10FFFF) becomes one U+FFFD per maximal
-// invalid subpart, so the result is always valid UTF-8.
+// Decodes bytes as UTF-8 by the runtime's one rule: well-formed sequences stay as they are, and
+// every ill-formed one (a stray continuation byte, a truncated or overlong sequence, a
+// surrogate, a code point above U+10FFFF) becomes one U+FFFD per maximal subpart, the
+// replacement the Unicode Standard recommends. "E2 82 41" gives U+FFFD "A"; "C0 AF" gives two
+// U+FFFD. The result is always well-formed UTF-8; NUL bytes are kept.
 std::string decodeUtf8(std::span<const std::uint8_t> bytes);
 
 class ByteBuffer {

@@ -1,9 +1,11 @@
 // A path on the local disk and the operations on what it names: the platform's file object.
 // The sync engine reaches the disk only through File, FileStream and writeFileSafely.
 //
+// clang-format off
 //   auto root = std::make_shared<dw::rt::File>("/data/sync");
 //   auto config = root->resolvePath("config");
 //   if (!config->exists()) dw::rt::writeFileSafely(*config, "{}");
+// clang-format on
 //
 // A File is a value of the path plus the operations; the path is kept absolute and in lexical
 // normal form (no ".", ".." or doubled slashes). Synchronous operations throw IoError with a

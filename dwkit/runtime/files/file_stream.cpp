@@ -6,11 +6,12 @@
 
 #include <cerrno>
 
-#include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/events/io_events.h"
 #include "dwkit/runtime/files/file.h"
 #include "dwkit/runtime/files/internal/file_ops.h"
-#include "dwkit/runtime/events/io_events.h"
+#include "dwkit/runtime/platform/errors.h"
 #include "dwkit/runtime/platform/runtime.h"
+#include "dwkit/runtime/text/internal/utf8.h"
 
 namespace dw::rt {
 
@@ -43,38 +44,6 @@ std::string latin1ToUtf8(std::string_view bytes) {
       out += static_cast<char>(0xC0 | (b >> 6));
       out += static_cast<char>(0x80 | (b & 0x3F));
     }
-  }
-  return out;
-}
-
-// One byte per character; a character beyond U+00FF, or a byte that does not start a valid
-// UTF-8 sequence, becomes "?".
-std::string utf8ToLatin1(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto b = static_cast<unsigned char>(text[i]);
-    std::size_t length = b < 0x80           ? 1
-                         : (b >> 5) == 0x6  ? 2
-                         : (b >> 4) == 0xE  ? 3
-                         : (b >> 3) == 0x1E ? 4
-                                            : 0;
-    bool valid = length > 0 && i + length <= text.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-    }
-    if (!valid) {
-      out += '?';
-      ++i;
-      continue;
-    }
-    std::uint32_t cp = length == 1 ? b : b & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
-    out += cp <= 0xFF ? static_cast<char>(cp) : '?';
-    i += length;
   }
   return out;
 }
@@ -300,7 +269,7 @@ void FileStream::writeUTFBytes(std::string_view text) {
 
 void FileStream::writeMultiByte(std::string_view text, std::string_view charset) {
   Charset cs = charsetOf(charset);
-  writeRaw(cs == Charset::LATIN1 ? utf8ToLatin1(text) : std::string(text));
+  writeRaw(cs == Charset::LATIN1 ? internal::encodeLatin1(text) : std::string(text));
 }
 
 }  // namespace dw::rt

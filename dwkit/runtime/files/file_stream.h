@@ -1,10 +1,12 @@
 // A byte stream on one file, for reading and writing the sync engine's own files and the
 // synchronised tree. Open, read or write, close: a file is open only within one operation.
 //
+// clang-format off
 //   dw::rt::FileStream stream;
 //   stream.open(versionFile, dw::rt::FileMode::READ);
 //   std::string version = stream.readUTF();    // 2-byte big-endian length, then UTF-8
 //   stream.close();
+// clang-format on
 //
 // Text forms: `readUTF`/`writeUTF` carry a 2-byte big-endian byte count and then the UTF-8
 // bytes; `readUTFBytes`/`writeUTFBytes` are raw UTF-8 of a given byte count;

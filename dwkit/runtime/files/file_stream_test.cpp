@@ -119,5 +119,16 @@ TEST(FileStream, ModesDecideWhereBytesGo) {
   EXPECT_THROW(s.open(File(tmp.path()), FileMode::READ), IoError) << "a directory";
 }
 
+TEST(FileStream, SingleByteTextWritesOneQuestionMarkPerIllFormedPart) {
+  testing::TempDir tmp;
+  File file(tmp.path() + "/latin1");
+  FileStream out;
+  out.open(file, FileMode::WRITE);
+  // An overlong "A", a surrogate, a cut sequence before "x", then a well-formed "é".
+  out.writeMultiByte("\xC1\x81|\xED\xA0\x80|\xE2\x82x|\xC3\xA9", "iso-8859-1");
+  out.close();
+  EXPECT_EQ(contentOf(file), "??|???|?x|\xE9");
+}
+
 }  // namespace
 }  // namespace dw::rt

@@ -1,7 +1,9 @@
 // Writing a whole file so that it is never torn: the system's own files (the sync engine's
 // configuration and version files) go through here.
 //
+// clang-format off
 //   dw::rt::writeFileSafely(*configFile, jsonText);
+// clang-format on
 //
 // The bytes go to a temporary file beside the target, are flushed to the disk, the temporary
 // file is renamed over the target and the folder is flushed. A crash or a full disk leaves

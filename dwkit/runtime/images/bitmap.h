@@ -2,8 +2,10 @@
 // from top to bottom. The image loader makes one for each picture it decodes and shows it as
 // its content (its only child).
 //
+// clang-format off
 //   std::shared_ptr<dw::rt::Bitmap> picture = loader.content();
 //   std::span<const std::uint8_t> rgba = picture->pixels();  // width * height * 4 bytes
+// clang-format on
 #pragma once
 
 #include <cstdint>

@@ -3,11 +3,13 @@
 // child. It loads from an address (fetching the bytes over the runtime's HTTP client) or from
 // bytes in memory.
 //
+// clang-format off
 //   auto loader = std::make_shared<dw::rt::Loader>();
 //   loader->contentLoaderInfo()->addEventListener(dw::rt::IoEventType::COMPLETE, onPicture);
 //   loader->contentLoaderInfo()->addEventListener(dw::rt::IoErrorEvent::IO_ERROR, onFailure);
 //   loader->loadBytes(bytes);         // decodes on a worker thread
 //   ...                               // later, on the loop: "complete", loader->content() set
+// clang-format on
 //
 // Notices about the content go out on `contentLoaderInfo()` (see loader_info.h), never on the
 // loader itself, which stays free for notices of classes built on it. They come as queued tasks

@@ -1,9 +1,11 @@
 // How an image loader decodes what it loads. A loader takes one with each `load` or `loadBytes`
 // call; without one it uses these defaults.
 //
+// clang-format off
 //   dw::rt::LoaderContext context;
 //   context.maxDecodedBytes = 64 * 1024 * 1024;   // refuse pictures above 64 MiB of pixels
 //   loader->loadBytes(bytes, context);
+// clang-format on
 #pragma once
 
 #include <cstdint>

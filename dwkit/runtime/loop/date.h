@@ -2,9 +2,11 @@
 // Dates are shared and compared by identity where they are property values (a new Date for the
 // same instant is a change), so hold them as `std::shared_ptr<const Date>`.
 //
+// clang-format off
 //   auto when = std::make_shared<const dw::rt::Date>(1700000000000);
 //   when->time();      // 1700000000000
 //   when->toString();  // "2023-11-14T22:13:20.000Z"
+// clang-format on
 #pragma once
 
 #include <cstdint>

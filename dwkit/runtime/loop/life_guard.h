@@ -6,19 +6,23 @@
 // guard dies (with its owner) or is `renew`ed (the owner detaches from everything it started),
 // every wrapped callback turns into a no-op.
 //
+// clang-format off
 //   class Poller {
 //     rt::LifeGuard m_life;                       // last member: dies first
 //     void start() {
 //       m_timer = loop.setInterval(1000, m_life.bind([this] { tick(); }));
 //     }
 //   };
+// clang-format on
 //
 // Code that may destroy its own object while it runs (a listener that replaces the object
 // calling it) takes a token first and checks it after each outside call:
 //
+// clang-format off
 //   rt::LifeToken life = m_life.token();
 //   dispatchEvent(event);                         // a listener may destroy *this
 //   if (!life.alive()) return;
+// clang-format on
 //
 // An object that must not die inside a call on its own stack (a notifier replaced by a listener
 // of its own notice) is handed to `releaseLater`, which destroys it on a later loop turn.

@@ -3,9 +3,11 @@
 // share this interface: `UvLoop` (production, on libuv) and `testing::VirtualLoop` (virtual time
 // for tests).
 //
+// clang-format off
 //   loop.post([] { ... });                                  // from any thread
 //   CallbackId id = loop.setInterval(1000, [] { ... });     // first call 1000 ms from now
 //   loop.cancel(id);
+// clang-format on
 //
 // Contract of every asynchronous service built on it: nothing is ever called back inside the
 // call that started it; results come as queued tasks on the loop thread. Accordingly none of the

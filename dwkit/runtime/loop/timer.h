@@ -2,8 +2,10 @@
 // running, the first tick one period after `start()`. Destroying the timer stops it; no tick
 // comes after its death. Stopping, restarting or resetting it from inside its own tick is safe.
 //
+// clang-format off
 //   m_pollTimer = std::make_unique<Timer>(Runtime::current().loop(), 60000, [weak] { ... });
 //   m_pollTimer->start();
+// clang-format on
 //
 // Ticks run on the loop thread; so must every member call. The timer may outlive its loop (a
 // singleton kept across test runtimes): it then does nothing.

@@ -4,9 +4,11 @@
 // armed for the earliest deadline. `native()` gives the libuv loop so that other services (the
 // HTTP client) can add their own handles to it.
 //
+// clang-format off
 //   dw::rt::UvLoop loop;
 //   loop.setTimeout(10, [&] { loop.stop(); });
 //   loop.run();  // returns after stop()
+// clang-format on
 #pragma once
 
 #include <atomic>

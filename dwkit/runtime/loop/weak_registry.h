@@ -2,9 +2,11 @@
 // and entries whose object has died are pruned as the registry is used. The sync engine keeps
 // its live file handles in one, keyed by path, so that it can update every handle of a path.
 //
+// clang-format off
 //   dw::rt::WeakRegistry<std::string, SyncFile> registry;
 //   registry.add(handle->path(), handle);                 // handle is a std::shared_ptr<SyncFile>
 //   for (const auto& live : registry.find("/a.psd")) live->setStatus(...);
+// clang-format on
 //
 // Several objects may share a key; one object may be added under several keys. Not thread-safe:
 // it belongs to one thread (the loop's).

@@ -2,9 +2,11 @@
 // thread of its own. libcurl tells the client which sockets to watch and when to wake it; the
 // client watches them with uv_poll_t handles and one uv_timer_t on UvLoop::native().
 //
+// clang-format off
 //   dw::rt::UvLoop loop;
 //   dw::rt::CurlHttpClient http(loop);                 // system CA bundle, 90+ s limit
 //   dw::rt::HttpLoader loader(http);
+// clang-format on
 //
 // TLS peer and host verification are always on. Connections to one host are kept and reused.
 // Request headers and bodies are never written to any log. The client must be destroyed on the

@@ -2,11 +2,13 @@
 // libuv loop); tests of the subsystems: testing::ScriptedHttpClient. Most code uses it through
 // HttpLoader, which turns the answer into notices; the service itself speaks in callbacks.
 //
+// clang-format off
 //   HttpClient::RequestId id = client.start(request, {
 //       .onStatus = [weak](int status) { ... },
 //       .onComplete = [weak](std::string body) { ... },
 //       .onIoError = [weak](std::string text) { ... }});
 //   client.cancel(id);   // nothing more is called for it
+// clang-format on
 //
 // Contract: no handler is ever called inside `start`; each call comes as its own queued task on
 // the loop thread. Every answer, whatever its status, gives onStatus and then onComplete; only a

@@ -1,11 +1,13 @@
 // An HTTP request as a sender of notices, the way the subsystems use HTTP: load a request and
 // listen for its "httpStatus", then "complete" (the whole body in `data()`) or "ioError".
 //
+// clang-format off
 //   auto loader = std::make_shared<dw::rt::HttpLoader>();   // the runtime's client
 //   loader->addEventListener(dw::rt::IoEventType::COMPLETE, onComplete);
 //   loader->load(request);          // may throw at once for a bad URL
 //   ...
 //   loader->close();                // cancels: nothing more is sent
+// clang-format on
 //
 // Every answer, whatever its status, gives "httpStatus" and then "complete"; only a request
 // that got no answer gives "ioError" (an IoErrorEvent with the reason), without a status.

@@ -1,12 +1,14 @@
 // One HTTP request as the system describes it: URL, method, headers, content type, and either
 // a text body or query variables; and how its answer is to be read.
 //
+// clang-format off
 //   dw::rt::HttpRequest request;
 //   request.url = "https://" + endpoint + "/api/notification";
 //   request.method = dw::rt::HttpMethod::POST;
 //   request.headers.emplace_back("Authorization", "Bearer " + escape(token));
 //   request.contentType = "application/json";
 //   request.body = toJson(subscription);
+// clang-format on
 #pragma once
 
 #include <string>

@@ -2,8 +2,10 @@
 // connectivity changes. The host sets the identifier and reports every change; the system
 // listens for "networkChange" (a plain `EventBase`) and then asks for the new state itself.
 //
+// clang-format off
 //   Runtime::current().application().addEventListener(Application::NETWORK_CHANGE, onChange);
 //   Runtime::current().application().announceNetworkChange();  // host side, any thread
+// clang-format on
 //
 // Owned by the `Runtime`. Everything but `announceNetworkChange` is for the loop thread.
 #pragma once

@@ -3,7 +3,9 @@
 // sink writes each line to stderr; tests capture the lines instead (see
 // dwkit/runtime/testing/captured_debug_output.h).
 //
+// clang-format off
 //   Runtime::current().debug().write("something happened");
+// clang-format on
 #pragma once
 
 #include <string>

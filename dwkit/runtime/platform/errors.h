@@ -1,9 +1,11 @@
 // The error kinds that the whole system throws for synchronous misuse, and the one helper that
 // turns any caught error into its stack-trace text for loggers and start-up error records.
 //
+// clang-format off
 //   throw dw::rt::InvalidOperationError("SyncEngine is not initialized.");
 //   ...
 //   catch (...) { log(dw::rt::stackTraceText(std::current_exception())); }
+// clang-format on
 #pragma once
 
 #include <exception>

@@ -3,10 +3,12 @@
 // one at start-up and installs it; the system's singletons find their services through
 // `Runtime::current()`. Tests install a `testing::TestRuntime` for one test instead.
 //
+// clang-format off
 //   auto loop = std::make_shared<dw::rt::UvLoop>();
 //   dw::rt::Runtime::install(std::make_shared<dw::rt::Runtime>(loop));
 //   dw::rt::Runtime::current().device().setManufacturer("Android Linux");
 //   loop->run();
+// clang-format on
 //
 // Install and uninstall on the loop thread while no loop callback runs. The services are for
 // the loop thread unless their own header says otherwise.

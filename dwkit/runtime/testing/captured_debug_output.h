@@ -1,8 +1,10 @@
 // A debug output for tests that records every line instead of printing it.
 //
+// clang-format off
 //   auto debug = std::make_shared<CapturedDebugOutput>();
 //   ...
 //   EXPECT_THAT(debug->lines(), Contains(HasSubstr("IoError")));
+// clang-format on
 #pragma once
 
 #include <mutex>

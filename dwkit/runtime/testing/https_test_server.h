@@ -1,6 +1,7 @@
 // A loopback HTTPS server for integration tests of the HTTP client and of the subsystems that
 // talk to the cloud services (the stand-in notification service runs on it).
 //
+// clang-format off
 //   dw::rt::testing::HttpsTestServer server;          // listens on 127.0.0.1, a free port
 //   server.on("GET", "/api/notification", [](const auto& req, auto& res) {
 //     res.status = 200;
@@ -8,6 +9,7 @@
 //   });
 //   client.setCaBundle(server.caCertificatePath());   // trust the test CA only
 //   ... request server.url("/api/notification") ...
+// clang-format on
 //
 // A CA and a server certificate for 127.0.0.1 and "localhost" are made with OpenSSL each time
 // a server starts; nothing is stored beyond the test. Handlers run on the server's own threads

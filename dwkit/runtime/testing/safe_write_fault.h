@@ -1,8 +1,10 @@
 // Makes every writeFileSafely in this process fail once it has written a given number of
 // bytes, as a full disk would, for as long as the object lives.
 //
+// clang-format off
 //   dw::rt::testing::SafeWriteFault diskFull(4);   // fail after 4 bytes
 //   EXPECT_THROW(dw::rt::writeFileSafely(file, text), dw::rt::IoError);
+// clang-format on
 #pragma once
 
 #include <cstddef>

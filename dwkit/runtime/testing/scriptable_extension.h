@@ -2,6 +2,7 @@
 // arguments, answers from a script per function (a fixed Value or a callback; unscripted
 // functions answer null), and emits status and error notices on demand.
 //
+// clang-format off
 //   dw::rt::testing::TestRuntime rt;
 //   auto ext = rt.addScriptableExtension("ezo.com.orvell.dw.PushNotification");
 //   ext->answer("getNetworkState", 1);
@@ -12,6 +13,7 @@
 //   ... code under test opens the context and calls ...
 //   rt.loop().runUntilIdle();                       // deliver the queued notices
 //   EXPECT_EQ(ext->callsTo("register").size(), 1u);
+// clang-format on
 //
 // Notices go to the context opened last. Calls and scripts are for the loop thread; the
 // emit functions may be used from any thread.

@@ -2,11 +2,13 @@
 // from a script, through the loop (works on the VirtualLoop), with the same contract as the real
 // client: nothing inside `start`; status and completion as two queued tasks; an I/O error alone.
 //
+// clang-format off
 //   dw::rt::testing::ScriptedHttpClient http(loop);
 //   http.enqueue(ScriptedHttpClient::Answer::withStatus(201, "{\"registration_id\":\"r1\"}"));
 //   facade.registerWithOrvellDriftwell();          // uses the first scripted answer
 //   loop.runUntilIdle();
 //   EXPECT_EQ(http.requests().at(0).request.method, "POST");
+// clang-format on
 //
 // A request that finds no scripted answer stays pending (like a long poll) until the test
 // answers it with `respond`.

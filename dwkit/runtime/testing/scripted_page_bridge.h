@@ -2,10 +2,12 @@
 // order they came, lets the test call them as the page's script would, answers page-function
 // calls from a script and records them, and can be told to refuse registrations.
 //
+// clang-format off
 //   auto page = std::make_shared<dw::rt::testing::ScriptedPageBridge>();
 //   rt.runtime().setPageBridge(page);
 //   ...
 //   EXPECT_EQ(page->invoke("s_getMovieID"), dw::rt::Value("viewer"));
+// clang-format on
 #pragma once
 
 #include <cstddef>

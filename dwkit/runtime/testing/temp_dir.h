@@ -1,9 +1,11 @@
 // A fresh, empty directory for one test, removed with everything in it when the object dies,
 // and a way to read back what a test wrote there.
 //
+// clang-format off
 //   dw::rt::testing::TempDir dir;
 //   std::string file = dir.path() + "/config";
 //   EXPECT_EQ(dw::rt::testing::contentOf(dw::rt::File(file)), "{}");
+// clang-format on
 #pragma once
 
 #include <string>

@@ -1,8 +1,10 @@
 // Small JPEG and PNG images encoded at test time (libjpeg and libpng), for tests of image
 // loading and of EXIF reading.
 //
+// clang-format off
 //   std::vector<std::uint8_t> jpeg = dw::rt::testing::encodeTestJpeg(8, 4, exifPayload);
 //   std::vector<std::uint8_t> png = dw::rt::testing::encodeTestPng(3, 2);
+// clang-format on
 //
 // Pixel (x, y) has red = x * 16, green = y * 16, blue = 128 (alpha 255), so a test can check a
 // decoded picture roughly (JPEG is lossy) or exactly (PNG).

@@ -2,6 +2,7 @@
 // loop, a captured debug output, a fresh extension registry, and application and device
 // information the test may set.
 //
+// clang-format off
 //   TEST(PushNotificationExtension, Registers) {
 //     dw::rt::testing::TestRuntime rt;
 //     rt.device().setManufacturer("Android Linux");
@@ -10,6 +11,7 @@
 //     rt.loop().advance(600000);
 //     EXPECT_THAT(rt.debugLines(), ...);
 //   }
+// clang-format on
 //
 // Singletons under test must be reset by the test before the TestRuntime goes, or they keep
 // services of a runtime that is no longer installed.

@@ -1,10 +1,12 @@
 // A loop in virtual time for tests: nothing runs until the test turns the loop, and time moves
 // only when the test advances it, so a 600 s timer costs microseconds.
 //
+// clang-format off
 //   dw::rt::testing::VirtualLoop loop;
 //   loop.setInterval(60000, [&] { ++ticks; });
 //   loop.advance(600000);   // ten ticks, each at its own virtual deadline
 //   loop.runUntilIdle();    // posted tasks and callbacks due now, until none is left
+// clang-format on
 //
 // The thread that turns the loop is its loop thread; `post()` is safe from any thread.
 #pragma once

@@ -124,13 +124,13 @@ void appendJsonString(std::string& out, std::string_view s) {
   while (pos < s.size()) {
     const auto c = static_cast<unsigned char>(s[pos]);
     if (c >= 0x80) {
-      const std::size_t start = pos;
-      const char32_t cp = internal::decodeUtf8(s, pos);
-      if (cp == internal::REPLACEMENT_CHARACTER && pos - start == 1) {
-        internal::appendUtf8(out, cp);
+      const internal::Utf8Sequence sequence = internal::decodeUtf8Sequence(s, pos);
+      if (sequence.wellFormed) {
+        out.append(s, pos, sequence.length);
       } else {
-        out.append(s, start, pos - start);
+        internal::appendUtf8(out, internal::REPLACEMENT_CHARACTER);
       }
+      pos += sequence.length;
       continue;
     }
     ++pos;
@@ -201,6 +201,9 @@ void appendJson(std::string& out, const Value& v) {
       out.push_back(']');
       break;
     }
+    case Value::Kind::Ref:
+      out += "null";  // an outside object has no JSON form
+      break;
     case Value::Kind::Object: {
       out.push_back('{');
       bool first = true;

@@ -3,9 +3,11 @@
 // invalid UTF-8, lone surrogates in escapes) and keeps object members in their order, so a file
 // that is read, changed and written again keeps unknown keys where they were.
 //
+// clang-format off
 //   Value config = parseJson(text);    // throws JsonError on bad input
 //   config.set("lastSync", 1700000000000.0);
 //   std::string out = toJson(config);  // {"...":...,"lastSync":1700000000000}
+// clang-format on
 #pragma once
 
 #include <string>

@@ -2,9 +2,11 @@
 // logger, the sync logger) and the native log calls: how one argument of any printable kind
 // becomes the text that goes into a log line, and how the forms are joined.
 //
+// clang-format off
 //   logLine("a", 2, true);            // "a,2,true"
 //   joinTexts({"a", "b"}, " ");       // "a b"
 //   logText(std::current_exception()); // the error's stack-trace text
+// clang-format on
 //
 // Pure and thread-safe.
 #pragma once

@@ -2,9 +2,11 @@
 // URL escaping (the ECMAScript `escape`/`unescape` pair and RFC 3986 path segments), and the
 // SHA-256 digest in lower-case hex.
 //
+// clang-format off
 //   substitutePlaceholders("[SyncFile path=\"{0}\" status=\"{1}\"]", path, status);
 //   escape("a b+ü");          // "a%20b+%FC"
 //   sha256Hex("abc");         // "ba7816bf..."
+// clang-format on
 //
 // All functions are pure and thread-safe.
 #pragma once

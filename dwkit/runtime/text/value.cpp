@@ -200,8 +200,23 @@ std::string Value::toString() const {
       return out;
     }
     case Kind::Object:
+    case Kind::Ref:
       return "[object Object]";
   }
+  return {};
+}
+
+const std::shared_ptr<ValueObject>& Value::asRef() const {
+  if (!isRef())
+    throw InvalidOperationError("Value is not an object reference.");
+  return std::get<std::shared_ptr<ValueObject>>(m_data);
+}
+
+bool ValueObject::hasMethod(std::string_view) const {
+  return false;
+}
+
+Value ValueObject::callMethod(std::string_view, const std::vector<Value>&) {
   return {};
 }
 

@@ -1,16 +1,21 @@
 // A dynamic value for what crosses untyped boundaries: native-extension arguments and results,
 // decoded JSON, and name-addressed settings. One of null, truth value, integer (int64), unsigned
-// (uint32), number (double), text (UTF-8), array, or object whose members keep their order.
+// (uint32), number (double), text (UTF-8), array, object whose members keep their order, or a
+// reference to an outside object (`ValueObject`) whose members are read by name.
 //
+// clang-format off
 //   Value v = Value::object();
 //   v.set("count", 3);
 //   if (const Value* c = v.find("count"); c && c->isNumber()) use(c->toNumber());
 //   v.toString();  // ECMAScript text form: "[object Object]"; numbers as numberToString prints
+// clang-format on
 //
-// Values are plain copyable data; nothing here calls back.
+// Values are copyable; a reference copies the reference, not the object. Nothing here calls back
+// (an outside object's members are reached only through `asRef()`).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,9 +29,26 @@ namespace dw::rt {
 // "1.5e-7"), "NaN", "Infinity", "-Infinity", and "0" for both zeros.
 std::string numberToString(double value);
 
+class Value;
+
+// An outside object that a value may refer to, such as a player that a binding path walks into:
+// its members are read and its methods called by name. The value holds it shared; an object
+// that stands for something which may die first holds that weakly and answers absent then.
+class ValueObject {
+ public:
+  virtual ~ValueObject() = default;
+  // The value of member `name`; absent (null) when it has none.
+  virtual Value member(std::string_view name) const = 0;
+  // Whether member `name` is a method that `callMethod` runs.
+  virtual bool hasMethod(std::string_view name) const;
+  // Runs method `name` with `args` and gives its result (absent for none). May call back into
+  // whatever the object stands for; may throw.
+  virtual Value callMethod(std::string_view name, const std::vector<Value>& args);
+};
+
 class Value {
  public:
-  enum class Kind { Null, Bool, Int, Unsigned, Number, String, Array, Object };
+  enum class Kind { Null, Bool, Int, Unsigned, Number, String, Array, Object, Ref };
   using Array = std::vector<Value>;
   using Member = std::pair<std::string, Value>;
   using Object = std::vector<Member>;  // members in insertion order, names unique
@@ -44,6 +66,11 @@ class Value {
   Value(const char* s) : m_data(std::string(s)) {}
   Value(Array a) noexcept : m_data(std::move(a)) {}
   Value(Object o) noexcept : m_data(std::move(o)) {}
+  // A reference to `object`; null gives the null value.
+  Value(std::shared_ptr<ValueObject> object) noexcept {
+    if (object)
+      m_data = std::move(object);
+  }
 
   // An empty array or object.
   static Value array() { return Value(Array{}); }
@@ -62,6 +89,7 @@ class Value {
   bool isString() const noexcept { return kind() == Kind::String; }
   bool isArray() const noexcept { return kind() == Kind::Array; }
   bool isObject() const noexcept { return kind() == Kind::Object; }
+  bool isRef() const noexcept { return kind() == Kind::Ref; }
 
   // Typed accessors. Each needs the matching kind and throws InvalidOperationError otherwise;
   // toNumber accepts every numeric kind, toInt and toUnsigned accept only their own kind.
@@ -74,6 +102,8 @@ class Value {
   Array& asArray();
   const Object& asObject() const;
   Object& asObject();
+  // The referred object (never null for a reference).
+  const std::shared_ptr<ValueObject>& asRef() const;
 
   // Object members by name: `find` gives the member or null (also when this is not an object);
   // `set` replaces a member in place or appends a new one, and needs an object.
@@ -88,15 +118,16 @@ class Value {
 
   // The ECMAScript text form: "null", "true"/"false", integers in decimal, numbers as
   // numberToString, texts as they are, arrays as their elements' forms joined by "," (null
-  // elements print empty), objects as "[object Object]".
+  // elements print empty), objects and references as "[object Object]".
   std::string toString() const;
 
-  // Same kind and same content; numbers compare numerically across the three numeric kinds.
+  // Same kind and same content; numbers compare numerically across the three numeric kinds;
+  // references are equal when they refer to the same object.
   friend bool operator==(const Value& a, const Value& b) noexcept;
 
  private:
   std::variant<std::monostate, bool, std::int64_t, std::uint32_t, double, std::string, Array,
-               Object>
+               Object, std::shared_ptr<ValueObject>>
       m_data;
 };
 

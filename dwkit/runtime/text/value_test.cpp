@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
+#include <string_view>
 
 #include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/text/json.h"
 
 namespace dw::rt {
 namespace {
@@ -88,6 +91,27 @@ TEST(Value, NumericKindsCompareByNumber) {
   EXPECT_FALSE(Value(std::numeric_limits<double>::quiet_NaN()) ==
                Value(std::numeric_limits<double>::quiet_NaN()));
   EXPECT_EQ(Value(), Value(nullptr));
+}
+
+// An outside object: a value refers to it, copies share it, and it has no data form.
+TEST(Value, ReferencesShareTheirObject) {
+  struct Player final : ValueObject {
+    Value member(std::string_view name) const override { return name == "id" ? Value(7) : Value(); }
+  };
+  auto player = std::make_shared<Player>();
+  Value ref(player);
+  Value copy = ref;
+  EXPECT_TRUE(ref.isRef());
+  EXPECT_EQ(ref.kind(), Value::Kind::Ref);
+  EXPECT_EQ(copy.asRef().get(), player.get());
+  EXPECT_EQ(ref, copy);
+  EXPECT_NE(ref, Value(std::make_shared<Player>()));  // equal only to the same object
+  EXPECT_EQ(ref.toString(), "[object Object]");
+  EXPECT_EQ(toJson(Value::Array{ref, 1}), "[null,1]");
+  EXPECT_EQ(ref.asRef()->member("id"), Value(7));
+  EXPECT_FALSE(ref.asRef()->hasMethod("id"));
+  EXPECT_TRUE(Value(std::shared_ptr<ValueObject>()).isNull());
+  EXPECT_THROW(Value(1).asRef(), InvalidOperationError);
 }
 
 }  // namespace

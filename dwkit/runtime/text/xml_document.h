@@ -1,8 +1,10 @@
 // A read-only XML document and light element handles into it, for the shipped resource files,
 // the framework configuration and remote configuration answers.
 //
+// clang-format off
 //   dw::rt::XmlDocument doc = dw::rt::XmlDocument::parse(text);
 //   for (const dw::rt::XmlElement& font : doc.root().children("font")) use(font.attribute("name"));
+// clang-format on
 //
 // Parsing is strict about well-formedness. A document with a document type declaration is
 // refused as a whole, so no internal or external entity can ever be declared or expanded; only

@@ -8,6 +8,7 @@
 // text) and throw InvalidArgumentError on any other shape, so a call made in the wrong order
 // fails where it is made.
 //
+// clang-format off
 //   dw::rt::testing::TestRuntime rt;
 //   auto extension = dw::standins::ScriptedPushExtension::install(rt.extensions());
 //   extension->setNetworkState(2);
@@ -17,6 +18,7 @@
 //   });
 //   ... code under test calls the context ...
 //   rt.loop().runUntilIdle();
+// clang-format on
 //
 // Notices go to the context opened last. Test-only (library dw_standins_testing).
 #pragma once

@@ -3,6 +3,7 @@
 // "initialize", "start" and "stop" answer RET_OK (0) until scripted otherwise; every other
 // function answers null until scripted.
 //
+// clang-format off
 //   dw::rt::testing::TestRuntime rt;
 //   auto library = dw::standins::ScriptedSyncLibrary::install(rt.extensions());
 //   library->answerWith("start", [&](const std::vector<dw::rt::Value>&) {
@@ -12,6 +13,7 @@
 //   ... code under test calls the bridge ...
 //   rt.loop().runUntilIdle();
 //   EXPECT_EQ(library->callsTo("start").size(), 1u);
+// clang-format on
 //
 // Notices go to the context opened last. Test-only (library dw_standins_testing).
 #pragma once

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "dwkit/runtime/platform/errors.h"
-#include "dwkit/runtime/text/json.h"
 #include "dwkit/runtime/platform/runtime.h"
+#include "dwkit/runtime/text/json.h"
+#include "dwkit/sync/internal/sync_root.h"
 #include "dwkit/sync/sync_engine.h"
 #include "dwkit/sync/sync_engine_error.h"
 #include "dwkit/sync/sync_engine_event.h"
@@ -511,7 +512,7 @@ void JobEventHandler::onChangedFiles(const rt::Value& payload) {
     }
   }
   if (changed) {
-    m_engine.m_root.writeConfig();
+    m_engine.m_root->writeConfig();
   }
 }
 

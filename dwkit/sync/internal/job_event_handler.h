@@ -4,8 +4,10 @@
 // activity, the item stack) and into the engine's job and file events, and decides whether the
 // engine stops, fails the job or starts the next one.
 //
+// clang-format off
 //   internal::JobEventHandler handler(engine);
 //   handler.handle(notice);   // one "status" notice of the library
+// clang-format on
 //
 // The notices are outside input: a level that is no JSON object, a key that is missing or of
 // the wrong type, a path that is not rooted or climbs out of the tree is logged and dropped

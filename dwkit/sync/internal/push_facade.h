@@ -4,8 +4,10 @@
 // ("pushNotified", "pushAvailable", "pushNotAvailable", "networkNotAvailable", "pushError",
 // "status") on `events()`.
 //
+// clang-format off
 //   internal::PushFacade& facade = internal::pushFacade();
 //   if (facade.isAvailable()) facade.events().addEventListener("pushNotified", onNotified);
+// clang-format on
 //
 // `pushFacade()` answers the facade in use: one a test installed, else the push client's
 // `PushNotificationExtension` singleton (push is offered only on the devices it names).

@@ -2,7 +2,9 @@
 // sync-cache clean-up) make before any request: a server endpoint that is unset or empty is
 // refused with the one message they share.
 //
+// clang-format off
 //   const std::string& host = internal::requireServerEndpoint(m_serverEndpoint);
+// clang-format on
 #pragma once
 
 #include <optional>

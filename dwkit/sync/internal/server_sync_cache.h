@@ -4,7 +4,9 @@
 // "gsdata" member. It is fire-and-forget: the call returns at once, every outcome is only logged
 // through SyncEngineLogger, and nothing is reported back to the engine.
 //
+// clang-format off
 //   ServerSyncCache::deleteServerSyncCache(engine.serverEndpoint(), engine.accessToken());
+// clang-format on
 //
 // Each call is its own operation: it copies the endpoint and the bearer header it starts with and
 // keeps them, shared by its requests' handlers, until its last request has ended (or the HTTP

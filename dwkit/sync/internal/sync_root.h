@@ -3,11 +3,13 @@
 // configuration object as JSON). The engine owns one SyncRoot; it sets the root at the start of
 // `initialize`, runs the file steps, and clears everything at `terminate`.
 //
+// clang-format off
 //   internal::SyncRoot root([](const std::exception_ptr& e) { logError(e); });
 //   root.setRoot(std::make_shared<rt::File>("/data/sync"));
 //   root.initializeFiles();            // made or canonical, version and config read or written
 //   root.config()->set("userId", "u1");
 //   root.writeConfig();
+// clang-format on
 //
 // Locations ("version", "config", "tmp", "files", "_gsdata_" inside "files") are made on first use
 // and kept until `clear`. Every file of its own is written through the safe whole-file write, so a

@@ -3,11 +3,13 @@
 // "setPushAvailabilityInterval:0", "registerNotifier", "checkAvailability"), answers the network
 // state the test chose, and sends the facade's events from itself.
 //
+// clang-format off
 //   auto facade = std::make_shared<internal::FakePushFacade>();
 //   internal::setPushFacadeForTesting(facade);
 //   facade->state = &push::PushNetworkState::WIFI;
 //   facade->dispatchEvent(std::make_shared<push::PushNotificationEvent>(...));
 //   internal::setPushFacadeForTesting(nullptr);   // before the test ends
+// clang-format on
 //
 // The access token is recorded only as "<set>" or "<null>", so a test can show it was handed on
 // without a token text in its output.

@@ -23,7 +23,7 @@ struct SyncEngineTestAccess {
   static void setDirectoryStatusSynchronized(SyncEngine& engine, bool value) {
     engine.setDirectoryStatusSynchronized(value);
   }
-  static SyncRoot& root(SyncEngine& engine) { return engine.m_root; }
+  static SyncRoot& root(SyncEngine& engine) { return *engine.m_root; }
 
   // The engine's own per-file operations.
   static void setFileStatus(SyncEngine& engine, const SyncFilePtr& file, std::string_view status,

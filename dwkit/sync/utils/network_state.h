@@ -2,9 +2,11 @@
 // identity. Nothing outside can make, copy or assign one, so every NetworkState there is is one
 // of the four below; hold them as `const NetworkState*` or by reference.
 //
+// clang-format off
 //   const NetworkState* state = &NetworkState::UNKNOWN;
 //   if (*state == NetworkState::WIFI) { ... }
 //   state->toString();  // "unknown"
+// clang-format on
 #pragma once
 
 #include <string>

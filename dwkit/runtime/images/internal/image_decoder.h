@@ -1,8 +1,10 @@
 // Decodes JPEG (libjpeg) and PNG (libpng) bytes into 8-bit RGBA pixels, for the image loader.
 // Pure and thread-safe: it touches only its arguments, so the loader runs it on a worker thread.
 //
+// clang-format off
 //   internal::DecodedImage image = internal::decodeImage(bytes, 256 * 1024 * 1024);
 //   if (!image.ok()) report(image.error);
+// clang-format on
 //
 // The input is untrusted. Every decoder failure (a corrupt or truncated stream, an unsupported
 // kind of image) becomes an error text; nothing throws, aborts or writes to stderr. An image
