@@ -1,7 +1,9 @@
 #include "dwkit/push/notification_protocol.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "dwkit/runtime/platform/errors.h"
 #include "dwkit/runtime/text/json.h"
 #include "dwkit/runtime/text/text.h"
 #include "dwkit/runtime/text/value.h"
@@ -39,7 +41,7 @@ rt::HttpRequest baseRequest(std::string_view endpoint, std::string_view accessTo
   return request;
 }
 
-AnswerReading readId(std::string_view body, std::string_view member) {
+AnswerReading readId(std::string_view body, std::string_view member, IdKinds kinds) {
   AnswerReading reading;
   rt::Value answer;
   try {
@@ -55,7 +57,7 @@ AnswerReading readId(std::string_view body, std::string_view member) {
   }
   if (id->isString()) {
     reading.id = id->asString();
-  } else if (id->isNumber()) {
+  } else if (id->isNumber() || kinds == IdKinds::ANY) {
     reading.id = id->toString();
   } else {
     reading.ok = false;
@@ -68,6 +70,77 @@ AnswerReading readId(std::string_view body, std::string_view member) {
 
 std::string NotificationProtocol::url(std::string_view endpoint) {
   return "https://" + std::string(endpoint) + PATH;
+}
+
+bool NotificationProtocol::isPlainHost(std::string_view endpoint) noexcept {
+  std::string_view host = endpoint;
+  std::string_view port;
+  if (!host.empty() && host.front() == '[') {
+    const std::size_t close = host.find(']');
+    if (close == std::string_view::npos || close < 3) {
+      return false;
+    }
+    const std::string_view address = host.substr(1, close - 1);
+    if (address.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos ||
+        address.find(':') == std::string_view::npos) {
+      return false;
+    }
+    const std::string_view rest = host.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') {
+        return false;
+      }
+      port = rest.substr(1);
+      if (port.empty()) {
+        return false;
+      }
+    }
+  } else {
+    if (const std::size_t colon = host.find(':'); colon != std::string_view::npos) {
+      port = host.substr(colon + 1);
+      host = host.substr(0, colon);
+      if (port.empty()) {
+        return false;
+      }
+    }
+    if (host.empty() || host.size() > 253) {
+      return false;
+    }
+    std::size_t start = 0;
+    while (start <= host.size()) {
+      const std::size_t dot = std::min(host.find('.', start), host.size());
+      const std::string_view label = host.substr(start, dot - start);
+      if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
+        return false;
+      }
+      for (const char c : label) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum && c != '-') {
+          return false;
+        }
+      }
+      start = dot + 1;
+    }
+  }
+  if (!port.empty()) {
+    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos) {
+      return false;
+    }
+    int number = 0;
+    for (const char c : port) {
+      number = number * 10 + (c - '0');
+    }
+    if (number < 1 || number > 65535) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void NotificationProtocol::checkEndpoint(std::string_view endpoint) {
+  if (!endpoint.empty() && !isPlainHost(endpoint)) {
+    throw rt::InvalidArgumentError("The server endpoint must be a host name, optionally with a port.");
+  }
 }
 
 std::string NotificationProtocol::authorization(std::string_view accessToken) {
@@ -148,12 +221,12 @@ UnsubscribeStatus NotificationProtocol::unsubscribeStatus(int status) noexcept {
   }
 }
 
-AnswerReading NotificationProtocol::readSubscribeAnswer(std::string_view body) {
-  return readId(body, REGISTRATION_ID);
+AnswerReading NotificationProtocol::readSubscribeAnswer(std::string_view body, IdKinds kinds) {
+  return readId(body, REGISTRATION_ID, kinds);
 }
 
-AnswerReading NotificationProtocol::readPollAnswer(std::string_view body) {
-  return readId(body, UID);
+AnswerReading NotificationProtocol::readPollAnswer(std::string_view body, IdKinds kinds) {
+  return readId(body, UID, kinds);
 }
 
 }  // namespace dw::push

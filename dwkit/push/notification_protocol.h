@@ -55,6 +55,12 @@ struct AnswerReading {
   std::string error;              // why `ok` is false; never holds request secrets
 };
 
+// Which JSON kinds an answer's id may have.
+enum class IdKinds {
+  TEXT_OR_NUMBER,  // a text, or a number taken as its text form; any other kind is not ok
+  ANY,             // any value but null, taken as its text form ("true", "[object Object]")
+};
+
 class NotificationProtocol final {
  public:
   NotificationProtocol() = delete;
@@ -80,6 +86,16 @@ class NotificationProtocol final {
 
   // "https://" + `endpoint` (a host, optionally with ":port") + "/api/notification".
   static std::string url(std::string_view endpoint);
+
+  // Whether `endpoint` is a plain host, optionally followed by ":" and a port from 1 to 65535:
+  // a host name of letters, digits and "-" in dot-separated labels (an IPv4 address is one),
+  // or an IPv6 address in brackets. Nothing else: no user part ("a@b"), path, query or blank,
+  // so the bearer token can only go to the host the endpoint names.
+  static bool isPlainHost(std::string_view endpoint) noexcept;
+  // Throws InvalidArgumentError "The server endpoint must be a host name, optionally with a
+  // port." unless `endpoint` is empty (unset) or a plain host. The message never repeats the
+  // value, which may hold credentials.
+  static void checkEndpoint(std::string_view endpoint);
 
   // The "Authorization" header value: "Bearer " and the token passed through ECMAScript
   // `escape`. The result holds the token: never log it.
@@ -108,11 +124,14 @@ class NotificationProtocol final {
   static bool pollSucceeded(int status) noexcept { return status == HTTP_STATUS_OK; }
 
   // Reads "registration_id" from a subscribe answer's body. Not JSON: not ok. A JSON value that
-  // is not an object, or an object without the member or with null: ok, no id. A text is the id;
-  // a number is taken as its text form; any other type is not ok.
-  static AnswerReading readSubscribeAnswer(std::string_view body);
+  // is not an object, or an object without the member or with null: ok, no id. Otherwise the
+  // member's kind decides, by `kinds`: a text is the id; a number, and with IdKinds::ANY any
+  // other value, is taken as its text form; with TEXT_OR_NUMBER another kind is not ok.
+  static AnswerReading readSubscribeAnswer(std::string_view body,
+                                           IdKinds kinds = IdKinds::TEXT_OR_NUMBER);
   // Reads "uid" from a poll answer's body, by the same rules.
-  static AnswerReading readPollAnswer(std::string_view body);
+  static AnswerReading readPollAnswer(std::string_view body,
+                                      IdKinds kinds = IdKinds::TEXT_OR_NUMBER);
 };
 
 }  // namespace dw::push

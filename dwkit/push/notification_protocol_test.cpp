@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "dwkit/runtime/platform/errors.h"
 #include "dwkit/runtime/text/json.h"
 #include "dwkit/runtime/text/value.h"
 
@@ -122,23 +123,71 @@ TEST(NotificationProtocol, StatusesMeanWhatTheServiceSays) {
   EXPECT_FALSE(NotificationProtocol::pollSucceeded(204));
 }
 
+TEST(NotificationProtocol, EndpointIsAPlainHostWithAnOptionalPort) {
+  const struct {
+    const char* endpoint;
+    bool plain;
+  } cases[] = {
+      {"push.example.test", true},
+      {"localhost", true},
+      {"a-b.c1.test:443", true},
+      {"127.0.0.1:8443", true},
+      {"[::1]:8443", true},
+      {"[fe80::1]", true},
+      {"good.test@evil.test", false},
+      {"user:pw@good.test", false},
+      {"good.test:pw@evil.test", false},
+      {"good.test/api", false},
+      {"good.test?x", false},
+      {"good.test#x", false},
+      {"https://good.test", false},
+      {"good test", false},
+      {" good.test", false},
+      {"good..test", false},
+      {".good.test", false},
+      {"good.test.", false},
+      {"-good.test", false},
+      {"good-.test", false},
+      {"good.test:", false},
+      {"good.test:0", false},
+      {"good.test:65536", false},
+      {"good.test:123456", false},
+      {"good.test:8a", false},
+      {"[::1", false},
+      {"[]", false},
+      {"[::1]x", false},
+      {"[good.test]", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.endpoint);
+    EXPECT_EQ(NotificationProtocol::isPlainHost(c.endpoint), c.plain);
+  }
+  EXPECT_FALSE(NotificationProtocol::isPlainHost(std::string(64, 'a') + ".test"));
+  EXPECT_TRUE(NotificationProtocol::isPlainHost(std::string(63, 'a') + ".test"));
+  EXPECT_NO_THROW(NotificationProtocol::checkEndpoint(""));  // unset
+  EXPECT_THROW(NotificationProtocol::checkEndpoint("a@b"), rt::InvalidArgumentError);
+}
+
 TEST(NotificationProtocol, AnswerBodiesAreReadDefensively) {
+  // `ok`/`id`: read with TEXT_OR_NUMBER; `anyId`: the id read with ANY (always ok where JSON).
   const struct {
     std::string body;
     bool ok;
     std::optional<std::string> id;
+    std::optional<std::string> anyId = std::nullopt;
   } cases[] = {
-      {"{\"uid\":\"u1\",\"other\":[1]}", true, "u1"},
-      {"{\"uid\":42}", true, "42"},
-      {"{\"uid\":1.5}", true, "1.5"},
+      {"{\"uid\":\"u1\",\"other\":[1]}", true, "u1", "u1"},
+      {"{\"uid\":42}", true, "42", "42"},
+      {"{\"uid\":1.5}", true, "1.5", "1.5"},
       {"{\"uid\":null}", true, std::nullopt},
       {"{}", true, std::nullopt},
       {"null", true, std::nullopt},
       {"[\"uid\"]", true, std::nullopt},
       {"\"uid\"", true, std::nullopt},
-      {"{\"uid\":true}", false, std::nullopt},
-      {"{\"uid\":{\"a\":1}}", false, std::nullopt},
-      {"{\"uid\":[\"u1\"]}", false, std::nullopt},
+      {"{\"uid\":true}", false, std::nullopt, "true"},
+      {"{\"uid\":{\"a\":1}}", false, std::nullopt, "[object Object]"},
+      {"{\"uid\":[\"u1\",2]}", false, std::nullopt, "u1,2"},
       {"", false, std::nullopt},
       {"{\"uid\":\"u1\"", false, std::nullopt},
       {"<html>502</html>", false, std::nullopt},
@@ -150,12 +199,19 @@ TEST(NotificationProtocol, AnswerBodiesAreReadDefensively) {
     EXPECT_EQ(poll.ok, c.ok);
     EXPECT_EQ(poll.id, c.id);
     EXPECT_EQ(poll.error.empty(), c.ok);
+    const AnswerReading any = NotificationProtocol::readPollAnswer(c.body, IdKinds::ANY);
+    const bool json = c.ok || c.anyId.has_value();
+    EXPECT_EQ(any.ok, json);
+    EXPECT_EQ(any.id, c.anyId);
   }
   const AnswerReading sub =
       NotificationProtocol::readSubscribeAnswer("{\"registration_id\":\"r-5\",\"uid\":\"x\"}");
   EXPECT_TRUE(sub.ok);
   EXPECT_EQ(sub.id, "r-5");
   EXPECT_FALSE(NotificationProtocol::readSubscribeAnswer("{\"registration_id\":false}").ok);
+  EXPECT_EQ(
+      NotificationProtocol::readSubscribeAnswer("{\"registration_id\":false}", IdKinds::ANY).id,
+      "false");
   EXPECT_EQ(NotificationProtocol::readSubscribeAnswer("{\"uid\":\"x\"}").id, std::nullopt);
 }
 

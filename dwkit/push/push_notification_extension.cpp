@@ -1,9 +1,10 @@
 #include "dwkit/push/push_notification_extension.h"
 
 #include <cctype>
+#include <utility>
 
+#include "dwkit/push/internal/held_failure.h"
 #include "dwkit/push/internal/push_log_route.h"
-#include "dwkit/push/internal/request_tracker.h"
 #include "dwkit/push/native_push_interface.h"
 #include "dwkit/push/notification_protocol.h"
 #include "dwkit/push/notifiers/c2dm_notifier.h"
@@ -11,6 +12,7 @@
 #include "dwkit/push/push_notification_events.h"
 #include "dwkit/push/push_notification_logger.h"
 #include "dwkit/runtime/platform/errors.h"
+#include "dwkit/runtime/loop/life_guard.h"
 #include "dwkit/runtime/events/property_update_event.h"
 #include "dwkit/runtime/platform/runtime.h"
 #include "dwkit/runtime/events/status_report_event.h"
@@ -67,7 +69,7 @@ std::string PushNotificationExtension::version() {
 PushNotificationExtension::PushNotificationExtension(
     const PushNotificationExtensionSingletonEnforcer* enforcer)
     : m_pushPattern(NotificationProtocol::DEFAULT_PUSH_PATTERN),
-      m_requests(std::make_unique<internal::RequestTracker>()) {
+      m_requests(&internal::logPushError) {
   if (enforcer == nullptr) {
     throw rt::InvalidOperationError("Invalid singleton access. Please use instance method.");
   }
@@ -82,8 +84,20 @@ PushNotificationExtension::PushNotificationExtension(
 }
 
 PushNotificationExtension::~PushNotificationExtension() {
-  // The notifier goes before the context it listens to.
-  m_nativePushImpl.reset();
+  // The facade may go inside a call of its notifier (a listener that resets the singleton): the
+  // notifier is detached now and destroyed later, holding the context it listens to till then.
+  releaseNotifier(std::move(m_nativePushImpl));
+}
+
+void PushNotificationExtension::releaseNotifier(std::unique_ptr<PushNotifier> notifier) {
+  if (!notifier) {
+    return;
+  }
+  notifier->removeEventListener(PushNotificationRegistrationEvent::REGISTER, m_registerListener);
+  notifier->removeEventListener(PushNotificationRegistrationEvent::UNREGISTER,
+                                m_unregisterListener);
+  notifier->detach();
+  rt::releaseLater(std::move(notifier));
 }
 
 bool PushNotificationExtension::isAvailable() const {
@@ -108,10 +122,16 @@ void PushNotificationExtension::setNotificationType(int pushType) {
   if (std::shared_ptr<rt::ExtensionContext> context = nativeContext()) {
     const bool platformPush =
         rt::Runtime::current().device().manufacturer() == MANUFACTURER_ANDROID;
+    std::unique_ptr<PushNotifier> made;
     if (pushType == PUSH_TYPE_NATIVE && platformPush) {
-      m_nativePushImpl = std::make_unique<C2DMNotifier>(this, context);
+      made = std::make_unique<C2DMNotifier>(this, context);
     } else if (pushType == PUSH_TYPE_NATIVE || pushType == PUSH_TYPE_LONG_POLLING) {
-      m_nativePushImpl = std::make_unique<LongPollingNotifier>(this, context);
+      made = std::make_unique<LongPollingNotifier>(this, context);
+    }
+    if (made) {
+      // This may run inside a call of the current notifier (a listener of its notice): it is
+      // detached now and destroyed on a later loop turn.
+      releaseNotifier(std::exchange(m_nativePushImpl, std::move(made)));
     }
   }
   if (!m_nativePushImpl) {
@@ -195,10 +215,11 @@ void PushNotificationExtension::registerWithOrvellDriftwell() {
   PushNotificationLogger::debug("Registration URL: " + request.url);
   PushNotificationLogger::debug("Registration Data: " + body);
   try {
-    m_requests->start(request,
-                      {.onStatus = [this](int status) { onSubscribeStatus(status); },
-                       .onComplete = [this](const std::string& b) { onSubscribeComplete(b); },
-                       .onIoError = [this](const std::string& t) { onSubscribeIoError(t); }});
+    m_requests.start(request,
+                     {.onStatus = [this, sentToken = m_accessToken](
+                                      int status) { onSubscribeStatus(status, sentToken); },
+                      .onComplete = [this](const std::string& b) { onSubscribeComplete(b); },
+                      .onIoError = [this](const std::string& t) { onSubscribeIoError(t); }});
   } catch (const std::exception& e) {
     PushNotificationLogger::error(std::string("Unable to register for push notifications: ") +
                                   e.what());
@@ -206,24 +227,29 @@ void PushNotificationExtension::registerWithOrvellDriftwell() {
   }
 }
 
-void PushNotificationExtension::onSubscribeStatus(int status) {
+void PushNotificationExtension::onSubscribeStatus(int status, const std::string& sentToken) {
   PushNotificationLogger::debug("Orvell Driftwell registration status: " + std::to_string(status));
   if (!m_nativePushImpl) {
     return;
   }
   switch (NotificationProtocol::subscribeStatus(status)) {
     case SubscribeStatus::SUBSCRIBED: {
-      m_nativePushImpl->setPreference(PREFS_ACCESS_TOKEN_KEY, accessTokenDigest(m_accessToken));
-      // Each notice below may reach a listener that ends the facade (the test reset).
-      const std::weak_ptr<bool> alive = m_requests->aliveToken();
-      setIsRegistered(true);
-      if (alive.expired()) {
-        return;
+      // The digest of the token this subscription carried, not of one set since.
+      m_nativePushImpl->setPreference(PREFS_ACCESS_TOKEN_KEY, accessTokenDigest(sentToken));
+      // Each notice below may reach a listener that ends the facade (the test reset), and a
+      // listener that throws skips none of the steps: its failure comes after them.
+      const rt::LifeToken life = m_requests.token();
+      internal::HeldFailure failure;
+      failure.run([this] { setIsRegistered(true); });
+      if (life.alive()) {
+        failure.run([this] {
+          dispatchStatus("Registration", "Successfully registered with Orvell Driftwell");
+        });
       }
-      dispatchStatus("Registration", "Successfully registered with Orvell Driftwell");
-      if (!alive.expired()) {
-        checkAvailability();
+      if (life.alive()) {
+        failure.run([this] { checkAvailability(); });
       }
+      failure.rethrow();
       break;
     }
     case SubscribeStatus::NOT_AUTHENTICATED:
@@ -241,45 +267,55 @@ void PushNotificationExtension::onSubscribeStatus(int status) {
 
 void PushNotificationExtension::onSubscribeComplete(const std::string& body) {
   PushNotificationLogger::debug("Orvell Driftwell registration complete");
-  if (!body.empty()) {
-    const AnswerReading answer = NotificationProtocol::readSubscribeAnswer(body);
-    if (!answer.ok) {
-      PushNotificationLogger::error("JSON Parse Error: " + body);
+  const AnswerReading answer =
+      body.empty() ? AnswerReading{} : NotificationProtocol::readSubscribeAnswer(body, IdKinds::ANY);
+  if (!answer.ok) {
+    PushNotificationLogger::error("JSON Parse Error: " + body);
+    return;
+  }
+  // The notifier's "propertyChange" may reach a listener that ends the facade, or one that
+  // throws: the notifier still hears the completion, and the failure follows.
+  const rt::LifeToken life = m_requests.token();
+  internal::HeldFailure failure;
+  if (answer.id && m_nativePushImpl) {
+    failure.run([this, &answer] { m_nativePushImpl->setRegistrationId(*answer.id); });
+    if (!life.alive()) {
+      failure.rethrow();
       return;
     }
-    if (answer.id && m_nativePushImpl) {
-      // The notifier's "propertyChange" may reach a listener that ends the facade.
-      const std::weak_ptr<bool> alive = m_requests->aliveToken();
-      m_nativePushImpl->setRegistrationId(*answer.id);
-      if (alive.expired()) {
-        return;
-      }
-      PushNotificationLogger::debug("Registration id = " + *answer.id);
-    }
+    PushNotificationLogger::debug("Registration id = " + *answer.id);
   }
   if (m_nativePushImpl) {
-    m_nativePushImpl->registrationComplete(m_nativePushImpl->isRegistered());
+    failure.run([this] { m_nativePushImpl->registrationComplete(m_nativePushImpl->isRegistered()); });
   }
+  failure.rethrow();
 }
 
 void PushNotificationExtension::onSubscribeIoError(const std::string& text) {
   PushNotificationLogger::debug("Unable to register with Orvell Driftwell: " + text);
-  const std::weak_ptr<bool> alive = m_requests->aliveToken();
-  setIsRegistered(false);
-  if (alive.expired()) {
-    return;  // a listener ended the facade (the test reset)
+  // A listener of the change may end the facade (the test reset), or throw: the retry or the
+  // error notice still follows, then the failure.
+  const rt::LifeToken life = m_requests.token();
+  internal::HeldFailure failure;
+  failure.run([this] { setIsRegistered(false); });
+  if (!life.alive()) {
+    failure.rethrow();
+    return;
   }
   const bool retry = m_registrationAttempts < 2;
   // Counted before the retry goes out, so that a retry that throws still uses up its attempt.
   ++m_registrationAttempts;
   if (retry) {
-    registerWithOrvellDriftwell();
+    failure.run([this] { registerWithOrvellDriftwell(); });
   } else {
-    dispatchEvent(std::make_shared<PushNotificationErrorEvent>(
-        PushNotificationErrorEvent::ERROR, false, false,
-        PushNotificationErrorEvent::ORVELL_DRIFTWELL_FAILED_TO_REGISTER,
-        "Failed to register with Orvell Driftwell for push notification events"));
+    failure.run([this] {
+      dispatchEvent(std::make_shared<PushNotificationErrorEvent>(
+          PushNotificationErrorEvent::ERROR, false, false,
+          PushNotificationErrorEvent::ORVELL_DRIFTWELL_FAILED_TO_REGISTER,
+          "Failed to register with Orvell Driftwell for push notification events"));
+    });
   }
+  failure.rethrow();
 }
 
 void PushNotificationExtension::unregisterFromOrvellDriftwell() {
@@ -291,10 +327,10 @@ void PushNotificationExtension::unregisterFromOrvellDriftwell() {
       NotificationProtocol::unsubscribeRequest(m_serverEndpoint, m_accessToken);
   PushNotificationLogger::debug("Unregistration URL: " + request.url);
   try {
-    m_requests->start(request,
-                      {.onStatus = [this](int status) { onUnsubscribeStatus(status); },
-                       .onComplete = [this](const std::string&) { onUnsubscribeComplete(); },
-                       .onIoError = [this](const std::string& t) { onUnsubscribeIoError(t); }});
+    m_requests.start(request,
+                     {.onStatus = [this](int status) { onUnsubscribeStatus(status); },
+                      .onComplete = [this](const std::string&) { onUnsubscribeComplete(); },
+                      .onIoError = [this](const std::string& t) { onUnsubscribeIoError(t); }});
   } catch (const std::exception& e) {
     PushNotificationLogger::error(std::string("Unable to unregister for push notifications: ") +
                                   e.what());
@@ -311,13 +347,18 @@ void PushNotificationExtension::onUnsubscribeStatus(int status) {
         m_nativePushImpl->setPreference(PREFS_ACCESS_TOKEN_KEY, "");
       }
       {
-        const std::weak_ptr<bool> alive = m_requests->aliveToken();
-        setIsRegistered(false);
-        if (alive.expired()) {
-          return;  // a listener ended the facade (the test reset)
+        // A listener of the change may end the facade (the test reset), or throw: the notice
+        // still follows, then the failure.
+        const rt::LifeToken life = m_requests.token();
+        internal::HeldFailure failure;
+        failure.run([this] { setIsRegistered(false); });
+        if (life.alive()) {
+          failure.run([this] {
+            dispatchStatus("Unregistration", "Successfully unregistered with Orvell Driftwell");
+          });
         }
+        failure.rethrow();
       }
-      dispatchStatus("Unregistration", "Successfully unregistered with Orvell Driftwell");
       break;
     case UnsubscribeStatus::NOT_AUTHENTICATED:
       PushNotificationLogger::debug("Orvell Driftwell unregistration failed: not authenticated");
@@ -366,6 +407,7 @@ void PushNotificationExtension::setDebug(bool value) {
 void PushNotificationExtension::setServerEndpoint(std::string value) {
   rt::setObservable(*this, "serverEndpoint", m_serverEndpoint, std::move(value),
                     [this](const std::string& v) {
+                      NotificationProtocol::checkEndpoint(v);
                       if (m_nativePushImpl) {
                         m_nativePushImpl->setServerEndpoint(v);
                       }
@@ -450,7 +492,9 @@ namespace internal {
 
 void resetPushNotificationExtensionForTesting() {
   setCurrentNotifierSource({});
-  PushNotificationExtension::s_instance.reset();
+  // Moved out first: the facade's going must not find itself still the singleton.
+  std::shared_ptr<PushNotificationExtension> facade = std::move(PushNotificationExtension::s_instance);
+  facade.reset();
 }
 
 }  // namespace internal

@@ -18,10 +18,13 @@
 // clang-format on
 //
 // Settings start unset (the host sets the endpoint and the sender account). The access token is
-// never logged; the "accessTokenKey" preference gets only its SHA-256 digest. The facade owns
-// the native context and the notifier, and neither is released before the facade goes. Its
-// requests are cancelled when it goes. Observable properties announce a real change with
-// "propertyChange" before the setter returns. Loop thread only.
+// never logged; the "accessTokenKey" preference gets only the SHA-256 digest of the token a
+// successful subscription carried. The facade owns the native context and the notifier. A
+// notifier that `setNotificationType` replaces (or that goes with the facade) is detached at once
+// (the facade's listeners, its timers, requests and native notices) and destroyed on a later loop
+// turn, never inside a call on its own stack: a listener of the notifier's notices may replace
+// it. The facade's requests are cancelled when it goes. Observable properties announce a real
+// change with "propertyChange" before the setter returns. Loop thread only.
 #pragma once
 
 #include <cstdint>
@@ -32,14 +35,15 @@
 #include "dwkit/push/push_network_state.h"
 #include "dwkit/runtime/events/event_sender.h"
 #include "dwkit/runtime/extensions/extension_context.h"
+#include "dwkit/runtime/net/request_tracker.h"
 
 namespace dw::push {
 
 class PushNotificationExtension;
 
 namespace internal {
-class RequestTracker;
-// Drops the singleton (its notifier, timers and requests) and the logger's route to it. Tests
+// Drops the singleton and the logger's route to it: its requests are cancelled, its notifier is
+// detached at once (timers, requests, native notices) and destroyed on the next loop turn. Tests
 // call it before their TestRuntime goes.
 void resetPushNotificationExtensionForTesting();
 }  // namespace internal
@@ -90,7 +94,7 @@ class PushNotificationExtension : public rt::EventSender {
   // else long polling; PUSH_TYPE_LONG_POLLING: long polling; other values: none), opening the
   // native context on first need, and copies the settings into it. Nothing on a device that
   // offers no push or while the context cannot be opened. A new notifier replaces the current
-  // one.
+  // one, which is detached at once and destroyed on a later loop turn.
   void setNotificationType(int pushType = PUSH_TYPE_NATIVE);
   // Makes the notifier if none exists yet and asks it to register the device; `sleepTime` is
   // the whole seconds the native notifier hands its platform registration. The notifier's
@@ -112,6 +116,9 @@ class PushNotificationExtension : public rt::EventSender {
   bool debug() const noexcept { return m_debug; }
   // Also forwards to the notifier and sets the push logger's level (DEBUG or INFO).
   void setDebug(bool value);
+  // A host name, optionally with ":" and a port; empty while unset. Throws
+  // InvalidArgumentError "The server endpoint must be a host name, optionally with a port." for
+  // anything else (a user part, a path, a blank), storing and forwarding nothing.
   const std::string& serverEndpoint() const noexcept { return m_serverEndpoint; }
   void setServerEndpoint(std::string value);
   // Never logged.
@@ -150,8 +157,12 @@ class PushNotificationExtension : public rt::EventSender {
 
   std::shared_ptr<rt::ExtensionContext> nativeContext();
   std::string subscriptionBody() const;
+  // Detaches `notifier` from the facade and everything it started, and destroys it on a later
+  // loop turn.
+  void releaseNotifier(std::unique_ptr<PushNotifier> notifier);
   void onRegisterNotice();
-  void onSubscribeStatus(int status);
+  // `sentToken` is the access token the subscribe request carried.
+  void onSubscribeStatus(int status, const std::string& sentToken);
   void onSubscribeComplete(const std::string& body);
   void onSubscribeIoError(const std::string& text);
   void onUnsubscribeStatus(int status);
@@ -173,7 +184,7 @@ class PushNotificationExtension : public rt::EventSender {
   rt::ListenerHandle m_registerListener;
   rt::ListenerHandle m_unregisterListener;
   // Declared last: destroyed first, cancelling the requests before anything they use goes.
-  std::unique_ptr<internal::RequestTracker> m_requests;
+  rt::RequestTracker m_requests;
 };
 
 }  // namespace dw::push

@@ -1,8 +1,12 @@
 #include "dwkit/push/push_notification_extension.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <stdexcept>
 
 #include "dwkit/push/testing/notifier_test_fixture.h"
 #include "dwkit/push/native_push_interface.h"
@@ -11,6 +15,7 @@
 #include "dwkit/push/notifiers/long_polling_notifier.h"
 #include "dwkit/runtime/platform/errors.h"
 #include "dwkit/runtime/text/json.h"
+#include "dwkit/runtime/text/log_text.h"
 #include "dwkit/runtime/events/property_update_event.h"
 #include "dwkit/runtime/events/status_report_event.h"
 
@@ -479,6 +484,468 @@ TEST_F(PushNotificationExtensionTest, ResetCancelsRequestsInFlightAndTheLogRoute
   EXPECT_EQ(m_rt.debugLines().back(), "1 app.id after");
   m_rt.loop().advance(600000);
   EXPECT_EQ(requests().size(), 1u);
+}
+
+TEST_F(PushNotificationExtensionTest, CompletedUnregistrationIsFinalWithAPollOpen) {
+  start("Orvell iOS");
+  answer(Answer::withStatus(201, R"({"registration_id":"r"})"));
+  ASSERT_EQ(m_rt.http().pendingCount(), 1u);  // the poll
+  m_rt.http().enqueue(Answer::withStatus(200, ""));
+  m_rt.http().enqueue(Answer::withStatus(200, ""));
+  push().unregister();
+  m_rt.loop().runUntilIdle();
+  EXPECT_FALSE(push().isRegistered());
+  EXPECT_EQ(methods(), (std::vector<std::string>{"POST", "GET", "DELETE", "DELETE"}));
+  EXPECT_TRUE(requests()[1].cancelled);
+  // The poll's answer never comes; no tick subscribes or polls again.
+  EXPECT_FALSE(m_rt.http().respond(Answer::ok(R"({"uid":"late"})")));
+  m_rt.loop().advance(10 * LongPollingNotifier::POLLING_TIMER_DELAY_MS);
+  EXPECT_EQ(requests().size(), 4u);
+  EXPECT_FALSE(push().isRegistered());
+}
+
+TEST_F(PushNotificationExtensionTest, ListenerOfTheNotifierMayReplaceIt) {
+  // A "propertyChange" listener on the notifier calls setNotificationType while the notifier
+  // is inside its own method: the old one is detached at once and freed on a later turn.
+  struct Case {
+    const char* name;
+    const char* manufacturer;
+    const char* property;
+    const char* newValue;  // null: any change
+    std::function<void()> drive;
+  };
+  const Case cases[] = {
+      {"native register finds an existing registration", "Android Linux", "registrationId", nullptr,
+       [this] {
+         m_extension->answer("register", 1);
+         m_extension->setPreference("registrationKey", "reg-9");
+         push().registerNotifier();
+       }},
+      {"native notice 1", "Android Linux", "registrationId", nullptr,
+       [this] {
+         push().registerNotifier();
+         m_extension->emitRegistered("reg-1");
+         m_rt.loop().runUntilIdle();
+       }},
+      {"poll status", "Orvell iOS", "isPolling", "false",
+       [this] {
+         push().registerNotifier();
+         answer(Answer::withStatus(201, ""));
+         answer(Answer::ok(R"({"uid":"n"})"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    internal::resetPushNotificationExtensionForTesting();
+    m_rt.loop().runUntilIdle();
+    m_rt.device().setManufacturer(c.manufacturer);
+    push().setServerEndpoint(ENDPOINT);
+    push().setAccessToken(TOKEN);
+    push().setPushAvailabilityInterval(0);
+    push().setNotificationType();
+    PushNotifier* first = push().nativePushImpl();
+    ASSERT_NE(first, nullptr);
+    int replaced = 0;
+    const std::string property = c.property;
+    const char* newValue = c.newValue;
+    auto replacer = rt::makeListener([&replaced, property, newValue](const rt::EventPtr& e) {
+      const auto& change = static_cast<const rt::PropertyUpdateEvent&>(*e);
+      if (change.property() == property && replaced == 0 &&
+          (newValue == nullptr || change.newValue().toString() == newValue)) {
+        ++replaced;
+        push().setNotificationType(PushNotificationExtension::PUSH_TYPE_LONG_POLLING);
+      }
+    });
+    first->addEventListener(rt::PropertyUpdateEvent::PROPERTY_CHANGE, replacer);
+    const std::size_t before = requests().size();
+    c.drive();
+    m_rt.loop().runUntilIdle();
+    EXPECT_EQ(replaced, 1);
+    EXPECT_NE(push().nativePushImpl(), first);
+    EXPECT_EQ(push().nativePushImpl()->type(), "LongPolling");
+    // The old notifier went quiet: it asked for no subscription after it was replaced, and its
+    // poll, if any, was cancelled; nothing of it runs on later ticks.
+    for (std::size_t i = before; i < requests().size(); ++i) {
+      EXPECT_TRUE(requests()[i].cancelled || requests()[i].answered) << i;
+    }
+    const std::size_t after = requests().size();
+    m_rt.loop().advance(10 * LongPollingNotifier::POLLING_TIMER_DELAY_MS);
+    EXPECT_EQ(requests().size(), after);
+    takeEvents();
+  }
+}
+
+TEST_F(PushNotificationExtensionTest, FailingNativeLogChangesNothing) {
+  m_extension->answerWith("log", [](const std::vector<Value>&) -> Value {
+    throw rt::IoError("native log failed");
+  });
+  push().setDebug(true);
+  EXPECT_NO_THROW(start("Orvell iOS"));
+  ASSERT_EQ(requests().size(), 1u);
+  answer(Answer::withStatus(201, ""));
+  EXPECT_TRUE(push().isRegistered());
+  EXPECT_EQ(takeEvents(),
+            (std::vector<std::string>{
+                "status:Registration:Successfully registered with Orvell Driftwell"}));
+  EXPECT_EQ(methods(), (std::vector<std::string>{"POST", "GET"}));
+  // The lines went to the debug output instead.
+  const auto lines = m_rt.debugLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "4 app.id Orvell Driftwell registration complete"),
+            lines.end());
+  push().setDebug(false);
+}
+
+TEST_F(PushNotificationExtensionTest, EndpointMustBeAPlainHost) {
+  const char* refused[] = {"good.test@evil.test", "user:pw@good.test", "good.test/path",
+                           "good.test:0",         "good.test:99999",   "good test",
+                           "good.test?x=1",       "https://good.test", "good.test:"};
+  for (const char* endpoint : refused) {
+    SCOPED_TRACE(endpoint);
+    try {
+      push().setServerEndpoint(endpoint);
+      ADD_FAILURE() << "accepted";
+    } catch (const rt::InvalidArgumentError& e) {
+      EXPECT_STREQ(e.what(), "The server endpoint must be a host name, optionally with a port.");
+      EXPECT_EQ(std::string(e.what()).find("evil"), std::string::npos);
+    }
+    EXPECT_EQ(push().serverEndpoint(), "");
+  }
+  // The notifier refuses such a host too, and nothing is sent.
+  start("Orvell iOS");
+  EXPECT_THROW(push().nativePushImpl()->setServerEndpoint("good.test@evil.test"),
+               rt::InvalidArgumentError);
+  EXPECT_THROW(push().setServerEndpoint("good.test@evil.test"), rt::InvalidArgumentError);
+  EXPECT_EQ(push().serverEndpoint(), ENDPOINT);
+  EXPECT_EQ(push().nativePushImpl()->serverEndpoint(), ENDPOINT);
+  for (const auto& r : requests()) {
+    EXPECT_EQ(r.request.url, "https://push.example.test/api/notification");
+  }
+  push().setServerEndpoint("127.0.0.1:8443");
+  push().setServerEndpoint("[::1]:8443");
+  EXPECT_EQ(push().nativePushImpl()->serverEndpoint(), "[::1]:8443");
+}
+
+TEST_F(PushNotificationExtensionTest, StoredDigestIsOfTheTokenTheSubscriptionCarried) {
+  start("Android Linux");
+  m_extension->emitRegistered("reg-1");
+  m_rt.loop().runUntilIdle();
+  ASSERT_EQ(requests().size(), 1u);
+  push().setAccessToken("a newer token");  // set while the answer is on its way
+  answer(Answer::withStatus(201, ""));
+  EXPECT_EQ(m_extension->preference("accessTokenKey"), accessTokenDigest(TOKEN));
+  // So the next registration sees the token changed and subscribes with the new one.
+  m_extension->answer("register", 1);
+  push().registerNotifier();
+  EXPECT_EQ(requests().size(), 2u);
+}
+
+TEST_F(PushNotificationExtensionTest, NewRegisterNoticeResetsTheAttemptCounter) {
+  start("Orvell iOS");
+  for (int i = 0; i < 3; ++i) {
+    answer(Answer::failure("refused"));
+  }
+  EXPECT_EQ(takeEvents().size(), 1u);  // code 20
+  // The notifier's next "register" notice starts three fresh attempts.
+  push().registerNotifier();
+  answer(Answer::failure("refused"));
+  answer(Answer::failure("refused"));
+  EXPECT_TRUE(takeEvents().empty());
+  EXPECT_EQ(requests().size(), 6u);
+  answer(Answer::failure("refused"));
+  EXPECT_EQ(takeEvents().size(), 1u);
+}
+
+TEST_F(PushNotificationExtensionTest, RefusedSubscriptionEndsARegistration) {
+  struct Case {
+    int status;
+    const char* line;
+  };
+  const Case cases[] = {{401, "4 app.id Orvell Driftwell registration failed: not authenticated"},
+                        {400, "4 app.id Orvell Driftwell registration failed: bad request"}};
+  start("Orvell iOS");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    m_rt.http().enqueue(Answer::withStatus(201, ""));
+    push().registerWithOrvellDriftwell();
+    m_rt.loop().runUntilIdle();
+    ASSERT_TRUE(push().isRegistered());
+    m_rt.http().enqueue(Answer::withStatus(c.status, ""));
+    push().registerWithOrvellDriftwell();
+    m_rt.loop().runUntilIdle();
+    EXPECT_FALSE(push().isRegistered());
+  }
+}
+
+TEST_F(PushNotificationExtensionTest, SettingsReachTheNotifier) {
+  // The sender account goes to the native register; later settings reach the notifier that
+  // exists.
+  push().setSenderEmail("sender@push.test");
+  start("Android Linux");
+  ASSERT_EQ(m_extension->callsTo("register").size(), 1u);
+  EXPECT_EQ(m_extension->callsTo("register")[0].args.at(3), Value("sender@push.test"));
+  PushNotifier& notifier = *push().nativePushImpl();
+  EXPECT_EQ(notifier.senderEmail(), "sender@push.test");
+  push().setSenderEmail("other@push.test");
+  EXPECT_EQ(notifier.senderEmail(), "other@push.test");
+  push().setDebug(true);
+  EXPECT_TRUE(notifier.debug());
+  push().setAccessToken("renewed");
+  EXPECT_EQ(notifier.accessToken(), "renewed");
+  push().setPushPattern("p");
+  EXPECT_EQ(notifier.pushPattern(), "p");
+  push().setServerEndpoint("other.test");
+  EXPECT_EQ(notifier.serverEndpoint(), "other.test");
+  push().setDebug(false);
+  EXPECT_FALSE(notifier.debug());
+}
+
+TEST_F(PushNotificationExtensionTest, EveryFixedLogLineComesFromItsFlow) {
+  // Each DEBUG and ERROR text of the push client, driven through the flow that writes it. Lines
+  // are compared as "level text", from the native log or, before a notifier exists, from the
+  // debug output.
+  const std::string startFailure = rt::logText(rt::InvalidArgumentError("no route"));
+  const std::string pollBody = NotificationProtocol::subscriptionBody(
+      PollChannel{"longpolling", 50, false}, NotificationProtocol::DEFAULT_PUSH_PATTERN);
+  const auto ios = [this] { start("Orvell iOS"); };
+  const auto subscribed = [this] {
+    start("Orvell iOS");
+    answer(Answer::withStatus(201, R"({"registration_id":"r-1"})"));
+  };
+  const auto polled = [this, subscribed](Answer a) {
+    subscribed();
+    answer(std::move(a));
+  };
+  const auto unsubscribed = [this, subscribed](Answer a) {
+    subscribed();
+    m_rt.http().enqueue(std::move(a));
+    push().unregisterFromOrvellDriftwell();
+    m_rt.loop().runUntilIdle();
+  };
+  const auto android = [this] {
+    m_rt.device().setManufacturer("Android Linux");
+    push().setServerEndpoint(ENDPOINT);
+    push().setAccessToken(TOKEN);
+  };
+  struct Row {
+    int level;
+    std::string text;
+    std::function<void()> flow;
+  };
+  const Row rows[] = {
+      // The facade.
+      {4, "Sender email: s@push.test", [this] { push().setSenderEmail("s@push.test"); }},
+      {4, "Register with Orvell Driftwell", ios},
+      {4, "Registration URL: https://push.example.test/api/notification", ios},
+      {4, "Registration Data: " + pollBody, ios},
+      {1, "Unable to register for push notifications: no route",
+       [this] {
+         m_rt.device().setManufacturer("Orvell iOS");
+         push().setServerEndpoint(ENDPOINT);
+         m_rt.http().failNextStart("no route");
+         push().registerNotifier();
+       }},
+      {4, startFailure,
+       [this] {
+         m_rt.device().setManufacturer("Orvell iOS");
+         push().setServerEndpoint(ENDPOINT);
+         m_rt.http().failNextStart("no route");
+         push().registerNotifier();
+       }},
+      {4, "Orvell Driftwell registration status: 201", subscribed},
+      {4, "Orvell Driftwell registration failed: not authenticated",
+       [this, ios] {
+         ios();
+         answer(Answer::withStatus(401, ""));
+       }},
+      {4, "Orvell Driftwell registration failed: bad request",
+       [this, ios] {
+         ios();
+         answer(Answer::withStatus(400, ""));
+       }},
+      {4, "Orvell Driftwell registration complete", subscribed},
+      {1, "JSON Parse Error: <html>",
+       [this, ios] {
+         ios();
+         answer(Answer::withStatus(201, "<html>"));
+       }},
+      {4, "Registration id = r-1", subscribed},
+      {4, "Unable to register with Orvell Driftwell: refused",
+       [this, ios] {
+         ios();
+         answer(Answer::failure("refused"));
+       }},
+      {4, "Unregister from Orvell Driftwell", [unsubscribed] { unsubscribed(Answer::ok()); }},
+      {4, "Unregistration URL: https://push.example.test/api/notification",
+       [unsubscribed] { unsubscribed(Answer::ok()); }},
+      {1, "Unable to unregister for push notifications: no route",
+       [this, subscribed] {
+         subscribed();
+         m_rt.http().failNextStart("no route");
+         push().unregisterFromOrvellDriftwell();
+       }},
+      {4, startFailure,
+       [this, subscribed] {
+         subscribed();
+         m_rt.http().failNextStart("no route");
+         push().unregisterFromOrvellDriftwell();
+       }},
+      {4, "Orvell Driftwell unregistration status: 200",
+       [unsubscribed] { unsubscribed(Answer::ok()); }},
+      {4, "Orvell Driftwell unregistration failed: not authenticated",
+       [unsubscribed] { unsubscribed(Answer::withStatus(401)); }},
+      {4, "Orvell Driftwell unregistration failed: token not found",
+       [unsubscribed] { unsubscribed(Answer::withStatus(404)); }},
+      {4, "Orvell Driftwell unregistration complete",
+       [unsubscribed] { unsubscribed(Answer::ok()); }},
+      {4, "Unable to unregister with Orvell Driftwell: reset",
+       [unsubscribed] { unsubscribed(Answer::failure("reset")); }},
+      // The notifier base.
+      {4, "Network state: wifi",
+       [ios] {
+         ios();
+         (void)push().networkState();
+       }},
+      // The native notifier.
+      {4, "Register called", [this] { start("Android Linux"); }},
+      {4, "Register called with sleep time of 5 seconds",
+       [android] {
+         android();
+         push().registerNotifier(5);
+       }},
+      {4, "Registration id: reg-9",
+       [this, android] {
+         android();
+         m_extension->answer("register", 1);
+         m_extension->setPreference("registrationKey", "reg-9");
+         push().registerNotifier();
+       }},
+      {4, "Re-register with the Orvell Driftwell:, accessToken: ",
+       [this, android] {
+         android();
+         m_extension->answer("register", 1);
+         push().registerNotifier();
+       }},
+      {4, "Starting C2DM availability timer", [this] { start("Android Linux"); }},
+      {4, "Checking if C2DM is availabile...",
+       [this, android] {
+         android();
+         m_extension->answer("register", 1);
+         m_extension->setPreference("accessTokenKey", accessTokenDigest(TOKEN));
+         push().registerNotifier();
+       }},
+      // The long-polling notifier.
+      {4, "Polling is currently unavailable",
+       [this, subscribed] {
+         subscribed();
+         m_rt.http().enqueue(Answer::withStatus(401));
+         push().registerWithOrvellDriftwell();
+         m_rt.loop().runUntilIdle();
+         m_rt.loop().advance(LongPollingNotifier::POLLING_TIMER_DELAY_MS);
+       }},
+      {4, "Is currently polling...",
+       [this, subscribed] {
+         subscribed();
+         m_rt.loop().advance(LongPollingNotifier::POLLING_TIMER_DELAY_MS);
+       }},
+      {4, "Poll the Orvell Driftwell", subscribed},
+      {1, "Unable to poll: no route",
+       [this, ios] {
+         ios();
+         m_rt.http().failNextStart("no route");
+         answer(Answer::withStatus(201));
+       }},
+      {4, startFailure,
+       [this, ios] {
+         ios();
+         m_rt.http().failNextStart("no route");
+         answer(Answer::withStatus(201));
+       }},
+      {4, "Orvell Driftwell polling successful", [polled] { polled(Answer::ok("{}")); }},
+      {4, "Last notification = n-1", [polled] { polled(Answer::ok(R"({"uid":"n-1"})")); }},
+      {4, "Nothing to do", [polled] { polled(Answer::ok(R"({"uid":null})")); }},
+      {1, "JSON Parse Error: <p>", [polled] { polled(Answer::ok("<p>")); }},
+      {4, "Orvell Driftwell polling failed: 502", [polled] { polled(Answer::withStatus(502)); }},
+      {4, "Unable to poll with Orvell Driftwell: timed out",
+       [polled] { polled(Answer::failure("timed out")); }},
+  };
+  for (const Row& row : rows) {
+    const std::string expected = std::to_string(row.level) + " " + row.text;
+    SCOPED_TRACE(expected);
+    internal::resetPushNotificationExtensionForTesting();
+    m_rt.loop().runUntilIdle();
+    push().setDebug(true);
+    m_rt.debug().clear();
+    const std::size_t nativeBefore = m_extension->logLines().size();
+    row.flow();
+    std::vector<std::string> lines;
+    for (std::size_t i = nativeBefore; i < m_extension->logLines().size(); ++i) {
+      const auto& line = m_extension->logLines()[i];
+      lines.push_back(std::to_string(line.level) + " " + line.text.toString());
+    }
+    for (const std::string& line : m_rt.debugLines()) {
+      // "level app.id text" on the debug output.
+      const std::size_t appId = line.find(" app.id ");
+      if (appId != std::string::npos) {
+        lines.push_back(line.substr(0, appId) + " " + line.substr(appId + 8));
+      }
+    }
+    EXPECT_THAT(lines, ::testing::Contains(expected));
+    takeEvents();
+  }
+  push().setDebug(false);
+}
+
+TEST_F(PushNotificationExtensionTest, ThrowingListenerSkipsNoStep) {
+  // A "propertyChange" listener of the facade that throws on every change of `isRegistered`:
+  // each answer's handling still runs to its end, and the failure is logged, not lost.
+  start("Orvell iOS");
+  auto thrower = rt::makeListener([](const rt::EventPtr& e) {
+    if (static_cast<const rt::PropertyUpdateEvent&>(*e).property() == "isRegistered") {
+      throw std::runtime_error("listener failed");
+    }
+  });
+  push().addEventListener(rt::PropertyUpdateEvent::PROPERTY_CHANGE, thrower);
+  const auto errorsLogged = [this] {
+    std::size_t count = 0;
+    for (const auto& line : m_extension->logLines()) {
+      count += line.level == PushNotificationLogger::ERROR &&
+               line.text.toString().find("listener failed") != std::string::npos;
+    }
+    return count;
+  };
+
+  answer(Answer::withStatus(201, ""));
+  EXPECT_TRUE(push().isRegistered());
+  EXPECT_EQ(takeEvents(),
+            (std::vector<std::string>{
+                "status:Registration:Successfully registered with Orvell Driftwell"}));
+  EXPECT_EQ(methods(), (std::vector<std::string>{"POST", "GET"})) << "polling started";
+  EXPECT_EQ(errorsLogged(), 1u);
+
+  // Transport failures while subscribed: the retries and the error notice still follow.
+  for (int i = 0; i < 3; ++i) {
+    m_rt.http().enqueue(Answer::failure("refused"));
+  }
+  push().registerWithOrvellDriftwell();
+  m_rt.loop().runUntilIdle();
+  EXPECT_FALSE(push().isRegistered());
+  EXPECT_EQ(methods(), (std::vector<std::string>{"POST", "GET", "POST", "POST", "POST"}));
+  EXPECT_EQ(takeEvents(),
+            (std::vector<std::string>{
+                "pushError:20:Failed to register with Orvell Driftwell for push notification events"}));
+  EXPECT_EQ(errorsLogged(), 2u);
+
+  // A 200 to the unsubscribe still sends its notice.
+  push().removeEventListener(rt::PropertyUpdateEvent::PROPERTY_CHANGE, thrower);
+  push().setIsRegistered(true);
+  push().addEventListener(rt::PropertyUpdateEvent::PROPERTY_CHANGE, thrower);
+  m_rt.http().enqueue(Answer::withStatus(200, ""));
+  push().unregisterFromOrvellDriftwell();
+  m_rt.loop().runUntilIdle();
+  EXPECT_FALSE(push().isRegistered());
+  EXPECT_EQ(takeEvents(),
+            (std::vector<std::string>{
+                "status:Unregistration:Successfully unregistered with Orvell Driftwell"}));
 }
 
 }  // namespace

@@ -25,6 +25,10 @@ PushNotifier* currentNotifier() {
   return source ? source() : nullptr;
 }
 
+void logPushError(const std::exception_ptr& error) {
+  PushNotificationLogger::error(error);
+}
+
 }  // namespace internal
 
 void PushNotificationLogger::output(int level, const std::string& text) {
@@ -34,8 +38,13 @@ void PushNotificationLogger::output(int level, const std::string& text) {
     return;
   }
   if (PushNotifier* notifier = internal::currentNotifier()) {
-    notifier->log(level, text);
-    return;
+    // A failing native log must not change what the caller does: the line goes to the debug
+    // output instead, and nothing reaches the caller.
+    try {
+      notifier->log(level, text);
+      return;
+    } catch (...) {
+    }
   }
   rt::Runtime& runtime = rt::Runtime::current();
   runtime.debug().write(std::to_string(level) + " " + runtime.application().applicationId() + " " +

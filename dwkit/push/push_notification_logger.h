@@ -2,8 +2,9 @@
 // writes one line when `loggingLevel` admits its level: the arguments' text forms joined by ","
 // (see dwkit/runtime/text/log_text.h; a lone error is written as its stack-trace text). The line goes
 // to the native log through the facade's current notifier, tagged with the application id, ":"
-// and the notifier's type; while no notifier exists it goes to the runtime's debug output as the
-// level number, a blank, the application id, a blank and the text.
+// and the notifier's type; while no notifier exists, or when the native log call fails, it goes
+// to the runtime's debug output as the level number, a blank, the application id, a blank and
+// the text. Logging never throws to its caller and never changes what the caller does.
 //
 // clang-format off
 //   PushNotificationLogger::info("Registered with id " + id);

@@ -3,7 +3,6 @@
 #include <exception>
 #include <utility>
 
-#include "dwkit/push/internal/request_tracker.h"
 #include "dwkit/push/notification_protocol.h"
 #include "dwkit/runtime/platform/errors.h"
 #include "dwkit/runtime/events/property_update_event.h"
@@ -28,8 +27,7 @@ void logSyncError(const std::exception_ptr& error) {
 
 }  // namespace
 
-EventPoller::EventPoller()
-    : m_requests(std::make_unique<push::internal::RequestTracker>(&logSyncError)) {
+EventPoller::EventPoller() : m_requests(&logSyncError) {
   static_assert(HTTP_STATUS_OK == NotificationProtocol::HTTP_STATUS_OK);
   static_assert(HTTP_STATUS_CREATED == NotificationProtocol::HTTP_STATUS_CREATED);
   static_assert(HTTP_STATUS_BAD_REQUEST == NotificationProtocol::HTTP_STATUS_BAD_REQUEST);
@@ -100,10 +98,10 @@ void EventPoller::register_() {
   SyncEngineLogger::debug("Registration URL: " + request.url);
   SyncEngineLogger::debug("Registration Data: " + body);
   try {
-    m_requests->start(request,
-                      {.onStatus = [this](int status) { onSubscribeStatus(status); },
-                       .onComplete = [this](const std::string& b) { onSubscribeComplete(b); },
-                       .onIoError = [this](const std::string& t) { onSubscribeIoError(t); }});
+    m_requests.start(request,
+                     {.onStatus = [this](int status) { onSubscribeStatus(status); },
+                      .onComplete = [this](const std::string& b) { onSubscribeComplete(b); },
+                      .onIoError = [this](const std::string& t) { onSubscribeIoError(t); }});
   } catch (const std::exception& e) {
     SyncEngineLogger::error(std::string("Unable to set polling notifications: ") + e.what());
     SyncEngineLogger::debug(std::current_exception());
@@ -145,9 +143,9 @@ void EventPoller::onSubscribeComplete(const std::string& body) {
 
 void EventPoller::onSubscribeIoError(const std::string& text) {
   SyncEngineLogger::debug("Unable to register polling with Orvell Driftwell: " + text);
-  const std::weak_ptr<bool> alive = m_requests->aliveToken();
+  const rt::LifeToken life = m_requests.token();
   setIsRegistered(false);
-  if (alive.expired()) {
+  if (!life.alive()) {
     return;
   }
   // Counted before the retry so that a retry that throws still uses up its attempt.
@@ -166,7 +164,7 @@ void EventPoller::ensureTimer() {
   if (!m_pollTimer) {
     m_pollTimer = std::make_unique<rt::Timer>(rt::Runtime::current().loop(),
                                               static_cast<std::int64_t>(m_pollingFrequency) * 1000,
-                                              m_requests->guard([this] { onTick(); }));
+                                              m_requests.guard([this] { onTick(); }));
   }
 }
 
@@ -194,16 +192,16 @@ void EventPoller::onTick() {
   const std::string& endpoint = internal::requireServerEndpoint(m_serverEndpoint);
   const rt::HttpRequest request = NotificationProtocol::pollRequest(
       endpoint, m_accessToken.value_or(""), m_registrationId, m_lastNotification);
-  const std::weak_ptr<bool> alive = m_requests->aliveToken();
+  const rt::LifeToken life = m_requests.token();
   setIsPolling(true);
-  if (alive.expired()) {
+  if (!life.alive()) {
     return;
   }
   SyncEngineLogger::debug("Poll the Orvell Driftwell");
   try {
-    m_requests->start(request, {.onStatus = [this](int status) { onPollStatus(status); },
-                                .onComplete = [this](const std::string& b) { onPollComplete(b); },
-                                .onIoError = [this](const std::string& t) { onPollIoError(t); }});
+    m_requests.start(request, {.onStatus = [this](int status) { onPollStatus(status); },
+                               .onComplete = [this](const std::string& b) { onPollComplete(b); },
+                               .onIoError = [this](const std::string& t) { onPollIoError(t); }});
   } catch (const std::exception& e) {
     setIsPolling(false);
     SyncEngineLogger::error(std::string("Unable to poll: ") + e.what());
@@ -217,9 +215,9 @@ void EventPoller::onPollStatus(int status) {
 }
 
 void EventPoller::onPollComplete(const std::string& body) {
-  const std::weak_ptr<bool> alive = m_requests->aliveToken();
+  const rt::LifeToken life = m_requests.token();
   setIsPolling(false);
-  if (alive.expired()) {
+  if (!life.alive()) {
     return;
   }
   if (!NotificationProtocol::pollSucceeded(m_pollingStatus)) {
@@ -238,7 +236,7 @@ void EventPoller::onPollComplete(const std::string& body) {
   }
   const std::string uid = *answer.id;
   setLastNotification(uid);
-  if (alive.expired()) {
+  if (!life.alive()) {
     return;
   }
   SyncEngineLogger::debug("EventPoller: last notification = " + uid);
@@ -246,9 +244,9 @@ void EventPoller::onPollComplete(const std::string& body) {
 }
 
 void EventPoller::onPollIoError(const std::string& text) {
-  const std::weak_ptr<bool> alive = m_requests->aliveToken();
+  const rt::LifeToken life = m_requests.token();
   setIsPolling(false);
-  if (alive.expired()) {
+  if (!life.alive()) {
     return;
   }
   SyncEngineLogger::debug("Unable to poll with Orvell Driftwell: " + text);

@@ -27,13 +27,9 @@
 #include <string_view>
 #include <utility>
 
-#include "dwkit/push/internal/request_tracker.h"
 #include "dwkit/runtime/events/event_sender.h"
+#include "dwkit/runtime/net/request_tracker.h"
 #include "dwkit/runtime/loop/timer.h"
-
-namespace dw::push::internal {
-class RequestTracker;
-}  // namespace dw::push::internal
 
 namespace dw::sync {
 
@@ -130,7 +126,7 @@ class EventPoller : public rt::EventSender {
   std::unique_ptr<rt::Timer> m_pollTimer;
   // Declared last: goes first, cancelling the requests; the answer handlers and the timer tick
   // do nothing once it is gone, and log what they throw through the sync logger.
-  std::unique_ptr<push::internal::RequestTracker> m_requests;
+  rt::RequestTracker m_requests;
 };
 
 }  // namespace dw::sync

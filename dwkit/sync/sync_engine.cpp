@@ -17,7 +17,6 @@
 #include "dwkit/sync/internal/server_sync_cache.h"
 #include "dwkit/sync/testing/sync_engine_testing.h"
 #include "dwkit/sync/internal/sync_root.h"
-#include "dwkit/sync/testing/sync_engine_testing.h"
 #include "dwkit/sync/polling_notification_event.h"
 #include "dwkit/sync/sync_engine_error.h"
 #include "dwkit/sync/sync_engine_event.h"

@@ -38,7 +38,6 @@
 #include "dwkit/runtime/loop/date.h"
 #include "dwkit/runtime/loop/weak_registry.h"
 #include "dwkit/runtime/text/value.h"
-#include "dwkit/sync/internal/sync_root.h"
 #include "dwkit/sync/sync_file.h"
 #include "dwkit/sync/utils/network_state.h"
 

@@ -8,8 +8,9 @@
 //       [this](const StatusNotice& n) { ... }, [this](const std::string& text) { ... }};
 // clang-format on
 //
-// Listening ends with the listener's destruction, so handlers may capture their owner's `this`
-// when the listener is its member. The context must outlive the listener. Loop thread only.
+// Listening ends with the listener's destruction (an owner that detaches early destroys it), so
+// handlers may capture their owner's `this` while the owner holds the listener. The context must
+// outlive the listener. Loop thread only.
 #pragma once
 
 #include <functional>
@@ -18,6 +19,7 @@
 
 #include "dwkit/push/internal/native_values.h"
 #include "dwkit/runtime/extensions/extension_context.h"
+#include "dwkit/runtime/loop/life_guard.h"
 
 namespace dw::push::internal {
 
@@ -32,9 +34,9 @@ class NativeNoticeListener {
 
  private:
   rt::ExtensionContext& m_context;
-  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
   rt::ListenerHandle m_statusListener;
   rt::ListenerHandle m_errorListener;
+  rt::LifeGuard m_life;  // last: its death silences the listeners first
 };
 
 }  // namespace dw::push::internal

@@ -8,6 +8,7 @@
 // Loop thread only. The source is called for every line written.
 #pragma once
 
+#include <exception>
 #include <functional>
 
 namespace dw::push {
@@ -23,5 +24,9 @@ void setCurrentNotifierSource(NotifierSource source);
 
 // The notifier that the push logger writes through now, or null.
 PushNotifier* currentNotifier();
+
+// Writes an error that a loop callback of the push client threw, at ERROR (its stack trace):
+// the error log of the push client's request trackers and listeners.
+void logPushError(const std::exception_ptr& error);
 
 }  // namespace dw::push::internal

@@ -22,6 +22,11 @@ APNNotifier::APNNotifier(rt::EventSender* facade, std::shared_ptr<rt::ExtensionC
 
 APNNotifier::~APNNotifier() = default;
 
+void APNNotifier::detach() {
+  m_notices.reset();
+  PushNotifier::detach();
+}
+
 void APNNotifier::registerNotifier(int sleepTime) {
   logRegisterCall(sleepTime);
   context().call(NativePushInterface::REGISTER, {debug(), pushPattern()});

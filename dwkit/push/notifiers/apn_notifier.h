@@ -11,7 +11,7 @@
 // clang-format on
 //
 // The facade owns the notifier and the context and outlives it. The notifier listens to the
-// context's notices for its whole life. Loop thread only.
+// context's notices until it is detached or dies. Loop thread only.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +35,6 @@ class APNNotifier : public PushNotifier {
   // Type "APN", mode MODE_PUSH; listens to `context`'s notices. Throws like the base for a
   // missing facade or context. Never logs, never calls native code.
   APNNotifier(rt::EventSender* facade, std::shared_ptr<rt::ExtensionContext> context);
-  // Ends the notice listening.
   ~APNNotifier() override;
 
   // Calls the native register with the debug flag and the push pattern; the result is not
@@ -45,6 +44,8 @@ class APNNotifier : public PushNotifier {
   void unregister() override;
   // Nothing: this notifier reports no availability.
   void checkAvailability() override;
+  // Stops the notice listening.
+  void detach() override;
 
  private:
   void onStatusNotice(const internal::StatusNotice& notice);

@@ -2,12 +2,14 @@
 
 #include <limits>
 
+#include "dwkit/push/internal/held_failure.h"
 #include "dwkit/push/internal/native_notice_listener.h"
 #include "dwkit/push/internal/native_values.h"
-#include "dwkit/push/internal/request_tracker.h"
+#include "dwkit/push/internal/push_log_route.h"
 #include "dwkit/push/native_push_interface.h"
 #include "dwkit/push/push_notification_events.h"
 #include "dwkit/push/push_notification_logger.h"
+#include "dwkit/runtime/net/request_tracker.h"
 #include "dwkit/runtime/platform/runtime.h"
 
 namespace dw::push {
@@ -23,6 +25,12 @@ C2DMNotifier::C2DMNotifier(rt::EventSender* facade, std::shared_ptr<rt::Extensio
           [this](const std::string& text) { onErrorNotice(text); })) {}
 
 C2DMNotifier::~C2DMNotifier() = default;
+
+void C2DMNotifier::detach() {
+  m_availabilityTimer.reset();
+  m_notices.reset();
+  PushNotifier::detach();
+}
 
 void C2DMNotifier::registerNotifier(int sleepTime) {
   logRegisterCall(sleepTime);
@@ -40,16 +48,21 @@ void C2DMNotifier::registerNotifier(int sleepTime) {
     m_regSleepTime = std::numeric_limits<std::int32_t>::max();
   }
 
+  // Every outside call below (an event, an observable property) may reach a listener that
+  // detaches this notifier: the steps stop then. A failure of the facade's subscription is held
+  // until the steps after it have run.
+  const rt::LifeToken life = lifeToken();
+  internal::HeldFailure failure;
   if (result == REGISTRATION_ERROR) {
-    // A listener of the error may end the notifier (the facade's test reset).
-    const std::weak_ptr<bool> alive = m_alive;
-    dispatchPushNotificationErrorEvent(PushNotificationErrorEvent::REGISTRATION_ERROR,
-                                       "registration error");
-    if (alive.expired()) {
-      return;
-    }
+    failure.run([this] {
+      dispatchPushNotificationErrorEvent(PushNotificationErrorEvent::REGISTRATION_ERROR,
+                                         "registration error");
+    });
   } else if (result == REGISTERED_WITH_GOOGLE) {
     setRegistrationId(getPreference(PREFS_REGISTRATION_KEY));
+    if (!life.alive()) {
+      return;
+    }
     if (!registrationId().empty()) {
       PushNotificationLogger::debug("Registration id: " + registrationId());
     }
@@ -60,28 +73,51 @@ void C2DMNotifier::registerNotifier(int sleepTime) {
         !stored.empty() && !accessToken().empty() && stored == accessTokenDigest(accessToken());
     if (!matches) {
       setIsRegistered(false);
+      if (!life.alive()) {
+        return;
+      }
       // Neither the stored value nor the token goes into the line.
       PushNotificationLogger::debug("Re-register with the Orvell Driftwell:, accessToken: ");
-      dispatchPushNotificationRegistrationEvent(PushNotificationRegistrationEvent::REGISTER);
+      failure.run([this] {
+        dispatchPushNotificationRegistrationEvent(PushNotificationRegistrationEvent::REGISTER);
+      });
     } else {
       setIsRegistered(true);
+      if (!life.alive()) {
+        return;
+      }
       checkAvailability();
+    }
+    if (!life.alive()) {
+      failure.rethrow();
+      return;
     }
     context().call(NativePushInterface::DISPATCH_PENDING_REQUESTS, {debug(), applicationId()});
   }
+  if (!life.alive()) {
+    failure.rethrow();
+    return;
+  }
 
   if (availabilityInterval() > 0) {
-    PushNotificationLogger::debug("Starting C2DM availability timer");
     startAvailabilityTimer();
   }
+  failure.rethrow();
 }
 
 void C2DMNotifier::startAvailabilityTimer() {
-  auto timer = std::make_unique<rt::Timer>(
-      rt::Runtime::current().loop(), static_cast<std::int64_t>(availabilityInterval()) * 1000,
-      internal::guarded(m_alive, [this] { checkAvailability(); }));
-  timer->start();
-  m_availabilityTimers.push_back(std::move(timer));
+  // One timer per notifier, running with the latest interval asked for.
+  const std::int64_t period = static_cast<std::int64_t>(availabilityInterval()) * 1000;
+  if (m_availabilityTimer && m_availabilityTimer->running() &&
+      m_availabilityTimer->delay() == period) {
+    return;
+  }
+  PushNotificationLogger::debug("Starting C2DM availability timer");
+  m_availabilityTimer =
+      std::make_unique<rt::Timer>(rt::Runtime::current().loop(), period,
+                                  rt::bindLogged(life(), &internal::logPushError,
+                                                 [this] { checkAvailability(); }));
+  m_availabilityTimer->start();
 }
 
 void C2DMNotifier::unregister() {

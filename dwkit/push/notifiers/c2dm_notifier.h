@@ -3,7 +3,7 @@
 // push extension, turns the extension's numbered status notices into push events, asks the
 // facade to subscribe the device when the platform registration is new or the stored token
 // digest no longer matches the current access token, registers again with a growing sleep time
-// while the platform service is unavailable, and checks push availability on timers.
+// while the platform service is unavailable, and checks push availability on a timer.
 //
 // clang-format off
 //   auto notifier = std::make_unique<C2DMNotifier>(&facade, context);
@@ -11,17 +11,16 @@
 //   notifier->registerNotifier(0);    // "register" on the notifier once the platform agrees
 // clang-format on
 //
-// The facade owns the notifier and the context and outlives the notifier. Each registration made
-// while `availabilityInterval` is positive starts one more repeating availability timer, kept
-// until the notifier dies (none is stopped before). The notifier listens to the context's
-// notices for its whole life; a notice may call back into the facade's listeners. Loop thread
-// only.
+// The facade owns the notifier and the context and outlives the notifier. A registration made
+// while `availabilityInterval` is positive makes sure the one repeating availability timer runs
+// with that period; the timer runs until the notifier is detached or dies. The notifier listens
+// to the context's notices until then; a notice may call back into the facade's listeners. Loop
+// thread only.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "dwkit/push/notifiers/push_notifier.h"
 #include "dwkit/runtime/loop/timer.h"
@@ -60,15 +59,16 @@ class C2DMNotifier : public PushNotifier {
   // Type "C2DM", mode MODE_PUSH; listens to `context`'s status and error notices. Throws like
   // the base for a missing facade or context. Never logs, never calls native code.
   C2DMNotifier(rt::EventSender* facade, std::shared_ptr<rt::ExtensionContext> context);
-  // Stops the availability timers and the notice listening.
+  // Stops the availability timer and the notice listening.
   ~C2DMNotifier() override;
 
   // Registers with the platform's push messaging after `sleepTime` seconds: a refusal sends
   // "pushError" code 0; an existing registration reads the stored registration id and token
   // digest, and either counts the device as subscribed (then checks availability) or sends
   // "register" so that the facade subscribes anew. Every call grows the back-off, and a call
-  // while `availabilityInterval` is positive starts one more availability timer. Sends its
-  // events before it returns.
+  // while `availabilityInterval` is positive starts the availability timer unless it already
+  // runs with that period (a new period restarts it). Sends its events before it returns; a
+  // failure of the facade's subscription reaches the caller after the remaining steps.
   void registerNotifier(int sleepTime = 0) override;
   // Asks the platform to unregister; a refusal sends "pushError" code 1, success comes later as
   // notice 2.
@@ -80,11 +80,15 @@ class C2DMNotifier : public PushNotifier {
   void checkAvailability() override;
   // The native device id, read on every call; "" when the native side gives no text.
   std::string deviceId() const override;
+  // Stops the availability timer and the notice listening.
+  void detach() override;
 
   // The sleep time (seconds) the next re-registration after notice 4 hands the native side.
   std::int32_t registrationSleepTime() const noexcept { return m_regSleepTime; }
-  // How many availability timers run.
-  std::size_t availabilityTimerCount() const noexcept { return m_availabilityTimers.size(); }
+  // How many availability timers run: 0 or 1.
+  std::size_t availabilityTimerCount() const noexcept {
+    return m_availabilityTimer && m_availabilityTimer->running() ? 1 : 0;
+  }
 
  private:
   void onStatusNotice(const internal::StatusNotice& notice);
@@ -92,9 +96,7 @@ class C2DMNotifier : public PushNotifier {
   void startAvailabilityTimer();
 
   std::int32_t m_regSleepTime = 0;
-  std::vector<std::unique_ptr<rt::Timer>> m_availabilityTimers;
-  // Tracks the notifier's life for the timer ticks and for code that sends events.
-  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+  std::unique_ptr<rt::Timer> m_availabilityTimer;
   std::unique_ptr<internal::NativeNoticeListener> m_notices;
 };
 

@@ -211,35 +211,50 @@ TEST_F(C2DMNotifierTest, BackOffStopsAtTheLargestSleepTime) {
   EXPECT_EQ(m_notifier->registrationSleepTime(), std::numeric_limits<std::int32_t>::max());
 }
 
-TEST_F(C2DMNotifierTest, EachRegisterWithAPositiveIntervalAddsAnAvailabilityTimer) {
+TEST_F(C2DMNotifierTest, OneAvailabilityTimerPerNotifier) {
   m_notifier->setAvailabilityInterval(0);
   m_notifier->registerNotifier();
   EXPECT_EQ(m_notifier->availabilityTimerCount(), 0u);
 
-  // Raising the interval starts a timer only at the next register.
+  // Raising the interval starts a timer only at the next register; more registers, and the
+  // re-registrations of "service not available" notices, start no second one.
   m_notifier->setAvailabilityInterval(600);
   EXPECT_EQ(m_notifier->availabilityTimerCount(), 0u);
   m_notifier->registerNotifier();
   m_notifier->registerNotifier();
-  EXPECT_EQ(m_notifier->availabilityTimerCount(), 2u);
+  for (int i = 0; i < 8; ++i) {
+    m_extension->emitRegistrationError(4, "unavailable");
+    m_rt.loop().runUntilIdle();
+  }
+  EXPECT_EQ(m_extension->callsTo("register").size(), 11u);
+  EXPECT_EQ(m_notifier->availabilityTimerCount(), 1u);
+  EXPECT_EQ(m_rt.loop().pendingCallbackCount(), 1u);
 
   // Ticks while unregistered ask nothing.
   m_rt.loop().advance(600000);
   EXPECT_TRUE(m_extension->callsTo("isPushAvailable").empty());
 
-  // Registered: each timer checks once per period.
+  // Registered: one check per period.
   m_notifier->setIsRegistered(true);
-  m_rt.loop().advance(600000);
+  m_rt.loop().advance(1200000);
   const auto checks = m_extension->callsTo("isPushAvailable");
   ASSERT_EQ(checks.size(), 2u);
   EXPECT_EQ(checks[0].args, (std::vector<Value>{false, "app.id"}));
 
-  // A timer keeps the period it started with.
+  // The timer keeps its period until a register asks for another, which restarts it.
   m_notifier->setAvailabilityInterval(60);
   m_rt.loop().advance(60000);
   EXPECT_EQ(m_extension->callsTo("isPushAvailable").size(), 2u);
+  m_extension->answer("register", 1);
+  m_extension->setPreference("accessTokenKey", accessTokenDigest("t"));
+  m_notifier->setAccessToken("t");
+  m_notifier->registerNotifier();
+  m_extension->clearCalls();
+  m_rt.loop().advance(120000);
+  EXPECT_EQ(m_extension->callsTo("isPushAvailable").size(), 2u);
+  EXPECT_EQ(m_notifier->availabilityTimerCount(), 1u);
 
-  // Destroying the notifier stops its timers.
+  // Destroying the notifier stops its timer.
   m_notifier.reset();
   m_extension->clearCalls();
   m_rt.loop().advance(1200000);

@@ -1,6 +1,7 @@
 #include "dwkit/push/notifiers/long_polling_notifier.h"
 
-#include "dwkit/push/internal/request_tracker.h"
+#include "dwkit/push/internal/held_failure.h"
+#include "dwkit/push/internal/push_log_route.h"
 #include "dwkit/push/notification_protocol.h"
 #include "dwkit/push/push_notification_events.h"
 #include "dwkit/push/push_notification_logger.h"
@@ -24,7 +25,7 @@ rt::Value textOrNull(const std::optional<std::string>& text) {
 LongPollingNotifier::LongPollingNotifier(rt::EventSender* facade,
                                          std::shared_ptr<rt::ExtensionContext> context)
     : PushNotifier(this, facade, std::move(context), "LongPolling", MODE_POLL),
-      m_requests(std::make_unique<internal::RequestTracker>()) {}
+      m_requests(&internal::logPushError) {}
 
 LongPollingNotifier::~LongPollingNotifier() {
   // The timer goes first so that no tick can start a request while the requests are cancelled.
@@ -48,16 +49,24 @@ void LongPollingNotifier::unregister() {
 
 void LongPollingNotifier::unregistrationComplete(bool success) {
   if (success) {
-    setIsPolling(false);
+    // No answer of a poll sent before the unregistration may poll or subscribe again.
+    m_requests.cancelAll();
     pollingTimer().stop();
+    setIsPolling(false);
   }
+}
+
+void LongPollingNotifier::detach() {
+  m_pollingTimer.reset();
+  m_requests.cancelAll();
+  PushNotifier::detach();
 }
 
 rt::Timer& LongPollingNotifier::pollingTimer() {
   if (!m_pollingTimer) {
     m_pollingTimer =
         std::make_unique<rt::Timer>(rt::Runtime::current().loop(), POLLING_TIMER_DELAY_MS,
-                                    m_requests->guard([this] { startPolling(); }));
+                                    m_requests.guard([this] { startPolling(); }));
   }
   return *m_pollingTimer;
 }
@@ -88,11 +97,14 @@ void LongPollingNotifier::startPolling() {
   if (serverEndpoint().empty()) {
     throw rt::GeneralError(ENDPOINT_UNSET);
   }
-  const std::optional<std::string> registration =
-      registrationId().empty() ? std::nullopt : std::optional<std::string>(registrationId());
+  // The query always has "registration_id", empty while the subscription gave no id.
   const rt::HttpRequest request = NotificationProtocol::pollRequest(
-      serverEndpoint(), accessToken(), registration, m_lastNotification);
+      serverEndpoint(), accessToken(), registrationId(), m_lastNotification);
+  const rt::LifeToken life = lifeToken();
   setIsPolling(true);
+  if (!life.alive()) {
+    return;  // a listener of the flag detached this notifier
+  }
   PushNotificationLogger::debug("Poll the Orvell Driftwell");
   // Each poll carries its own number and status: an answer clears the in-flight flag only
   // while its poll is the latest, so a poll started meanwhile (by a tick between an answer's
@@ -100,15 +112,15 @@ void LongPollingNotifier::startPolling() {
   const std::uint64_t poll = ++m_pollSerial;
   auto status = std::make_shared<int>(m_pollingStatus);
   try {
-    m_requests->start(
-        request, {.onStatus =
-                      [this, poll, status](int code) {
-                        *status = code;
-                        onPollStatus(poll, code);
-                      },
-                  .onComplete = [this, poll, status](
-                                    const std::string& b) { onPollComplete(poll, *status, b); },
-                  .onIoError = [this, poll](const std::string& t) { onPollIoError(poll, t); }});
+    m_requests.start(request,
+                     {.onStatus =
+                          [this, poll, status](int code) {
+                            *status = code;
+                            onPollStatus(poll, code);
+                          },
+                      .onComplete = [this, poll, status](
+                                        const std::string& b) { onPollComplete(poll, *status, b); },
+                      .onIoError = [this, poll](const std::string& t) { onPollIoError(poll, t); }});
   } catch (const std::exception& e) {
     setIsPolling(false);
     PushNotificationLogger::error(std::string("Unable to poll: ") + e.what());
@@ -123,39 +135,55 @@ void LongPollingNotifier::endPoll(std::uint64_t poll) {
 }
 
 void LongPollingNotifier::onPollStatus(std::uint64_t poll, int status) {
-  endPoll(poll);
   m_pollingStatus = status;
+  endPoll(poll);
 }
 
 void LongPollingNotifier::onPollComplete(std::uint64_t poll, int status, const std::string& body) {
+  // Each outside call (the flag's and the uid's announcements, the change notice) may reach a
+  // listener that detaches this notifier: the handling stops then.
+  const rt::LifeToken life = lifeToken();
   endPoll(poll);
-  if (NotificationProtocol::pollSucceeded(status)) {
-    PushNotificationLogger::debug("Orvell Driftwell polling successful");
-    const AnswerReading answer = NotificationProtocol::readPollAnswer(body);
-    if (!answer.ok) {
-      PushNotificationLogger::error("JSON Parse Error: " + body);
+  if (!life.alive()) {
+    return;
+  }
+  if (!NotificationProtocol::pollSucceeded(status)) {
+    // The recovery tick polls again: an answer that keeps failing gets one poll per period.
+    PushNotificationLogger::debug("Orvell Driftwell polling failed: " + std::to_string(status));
+    return;
+  }
+  PushNotificationLogger::debug("Orvell Driftwell polling successful");
+  const AnswerReading answer = NotificationProtocol::readPollAnswer(body, IdKinds::ANY);
+  if (!answer.ok) {
+    PushNotificationLogger::error("JSON Parse Error: " + body);
+    return;
+  }
+  internal::HeldFailure failure;
+  if (answer.id) {
+    setLastNotification(answer.id);
+    if (!life.alive()) {
       return;
     }
-    if (answer.id) {
-      setLastNotification(answer.id);
-      PushNotificationLogger::debug("Last notification = " + *answer.id);
-      // A listener may end the notifier's life (the facade reset in tests).
-      const std::weak_ptr<bool> alive = m_requests->aliveToken();
-      dispatchPushNotificationEvent(PushNotificationEvent::NOTIFIED);
-      if (alive.expired()) {
-        return;
-      }
-    } else {
-      PushNotificationLogger::debug("Nothing to do");
+    PushNotificationLogger::debug("Last notification = " + *answer.id);
+    // A listener that throws does not stop polling; its failure follows the next poll.
+    failure.run([this] { dispatchPushNotificationEvent(PushNotificationEvent::NOTIFIED); });
+    if (!life.alive()) {
+      failure.rethrow();
+      return;
     }
   } else {
-    PushNotificationLogger::debug("Orvell Driftwell polling failed: " + std::to_string(status));
+    PushNotificationLogger::debug("Nothing to do");
   }
-  startPolling();
+  failure.run([this] { startPolling(); });
+  failure.rethrow();
 }
 
 void LongPollingNotifier::onPollIoError(std::uint64_t poll, const std::string& text) {
+  const rt::LifeToken life = lifeToken();
   endPoll(poll);
+  if (!life.alive()) {
+    return;
+  }
   PushNotificationLogger::debug("Unable to poll with Orvell Driftwell: " + text);
 }
 

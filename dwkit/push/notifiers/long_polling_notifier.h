@@ -1,9 +1,11 @@
 // The notifier of devices without platform push messaging: it keeps one long poll at a time open
 // against the notification service and reports each change it hears of as "pushNotified" on the
 // facade. It asks the facade to subscribe it (by sending "register" on itself), polls once the
-// facade reports the subscription complete, sends the next poll as soon as an answer completes,
-// and a repeating 60 s recovery timer takes polling up again after failures (or asks for a new
-// subscription while the device is not subscribed).
+// facade reports the subscription complete, sends the next poll as soon as a 200 answer
+// completes, and a repeating 60 s recovery timer takes polling up again after failures (a
+// failed status, an I/O error, a body that is not JSON) or asks for a new subscription while the
+// device is not subscribed. So while the service keeps failing, at most one poll goes out per
+// timer period.
 //
 // clang-format off
 //   auto notifier = std::make_unique<LongPollingNotifier>(&facade, context);
@@ -13,7 +15,8 @@
 // clang-format on
 //
 // The facade owns the notifier and outlives it. The notifier owns its timer and its poll:
-// destroying it stops the timer and cancels a poll in flight. Loop thread only.
+// a completed unregistration, `detach` and destruction stop the timer and cancel a poll in
+// flight. Loop thread only.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +25,10 @@
 #include <string>
 
 #include "dwkit/push/notifiers/push_notifier.h"
+#include "dwkit/runtime/net/request_tracker.h"
 #include "dwkit/runtime/loop/timer.h"
 
 namespace dw::push {
-
-namespace internal {
-class RequestTracker;
-}  // namespace internal
 
 class LongPollingNotifier : public PushNotifier {
  public:
@@ -47,9 +47,12 @@ class LongPollingNotifier : public PushNotifier {
   void registrationComplete(bool success) override;
   // Sends "unregister" on itself: the facade unsubscribes, before this returns.
   void unregister() override;
-  // With true, stops polling: clears the in-flight flag and stops the timer. A poll already
-  // under way still completes.
+  // With true, stops polling: cancels the poll in flight (its answer is never heard, so it
+  // cannot ask for a new subscription), stops the timer and clears the in-flight flag. Polling
+  // starts again only with a new subscription (`registrationComplete`(true)).
   void unregistrationComplete(bool success) override;
+  // Stops the timer and cancels the poll in flight.
+  void detach() override;
 
   // Whether a poll went out and its answer has not yet been heard.
   bool isPolling() const noexcept { return m_isPolling; }
@@ -79,7 +82,7 @@ class LongPollingNotifier : public PushNotifier {
   int m_pollingStatus = 200;
   std::uint64_t m_pollSerial = 0;  // the number of the latest poll sent
   std::unique_ptr<rt::Timer> m_pollingTimer;
-  std::unique_ptr<internal::RequestTracker> m_requests;
+  rt::RequestTracker m_requests;
 };
 
 }  // namespace dw::push

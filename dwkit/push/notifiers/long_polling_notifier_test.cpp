@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "dwkit/push/testing/notifier_test_fixture.h"
 #include "dwkit/runtime/platform/errors.h"
 
@@ -84,11 +86,16 @@ TEST_F(LongPollingNotifierTest, AnswersDecideWhetherTheNextPollFollowsAtOnce) {
     Answer answer;
     bool pollsAtOnce;
     int status;
+    const char* lastNotification = nullptr;  // set: the answer was a change with this id
   };
   const Case cases[] = {
       {"JSON null: nothing to do", Answer::ok("null"), true, 200},
       {"object without uid", Answer::ok(R"({"other":1})"), true, 200},
-      {"failed status", Answer::withStatus(500, "oops"), true, 500},
+      {"uid that is true, taken as text", Answer::ok(R"({"uid":true})"), true, 200, "true"},
+      {"uid that is an object", Answer::ok(R"({"uid":{"a":1}})"), true, 200, "[object Object]"},
+      {"uid that is an array", Answer::ok(R"({"uid":["u",2]})"), true, 200, "u,2"},
+      {"failed status", Answer::withStatus(500, "oops"), false, 500},
+      {"expired token", Answer::withStatus(401, ""), false, 401},
       {"body that is not JSON", Answer::ok("<html>"), false, 200},
       {"no answer", Answer::failure("connection refused"), false, 0},
   };
@@ -98,7 +105,12 @@ TEST_F(LongPollingNotifierTest, AnswersDecideWhetherTheNextPollFollowsAtOnce) {
     const std::size_t before = requests().size();
     answer(c.answer);
     EXPECT_EQ(requests().size(), before + (c.pollsAtOnce ? 1 : 0));
-    EXPECT_TRUE(takeEvents().empty());
+    if (c.lastNotification != nullptr) {
+      EXPECT_EQ(takeEvents(), (std::vector<std::string>{"pushNotified"}));
+      EXPECT_EQ(m_notifier->lastNotification(), c.lastNotification);
+    } else {
+      EXPECT_TRUE(takeEvents().empty());
+    }
     if (c.status != 0) {
       EXPECT_EQ(m_notifier->pollingStatus(), c.status);
     }
@@ -129,11 +141,14 @@ TEST_F(LongPollingNotifierTest, TickBetweenStatusAndCompletionKeepsOnePollCounte
   EXPECT_TRUE(m_notifier->isPolling());
   EXPECT_EQ(takeEvents(), (std::vector<std::string>{"pushNotified"}));
 
-  // The second poll's answer re-arms as usual, with its own status.
+  // The second poll's answer is read with its own status; a failure leaves the next poll to the
+  // tick.
   http->request(1).onStatus(500);
   http->request(1).onComplete("");
-  EXPECT_EQ(http->count(), 3u);
+  EXPECT_EQ(http->count(), 2u);
   EXPECT_EQ(m_notifier->pollingStatus(), 500);
+  m_rt.loop().advance(LongPollingNotifier::POLLING_TIMER_DELAY_MS);
+  EXPECT_EQ(http->count(), 3u);
   m_notifier.reset();
 }
 
@@ -151,7 +166,7 @@ TEST_F(LongPollingNotifierTest, UnsubscribedNotifierAsksForASubscriptionInsteadO
   EXPECT_EQ(takeEvents(), (std::vector<std::string>{"register"}));
 }
 
-TEST_F(LongPollingNotifierTest, UnregisteringStopsPollingAndTheOpenPollThenAsksToSubscribe) {
+TEST_F(LongPollingNotifierTest, CompletedUnregistrationCancelsTheOpenPoll) {
   m_notifier->registrationComplete(true);
   m_notifier->unregister();
   EXPECT_EQ(takeEvents(), (std::vector<std::string>{"unregister"}));
@@ -160,13 +175,61 @@ TEST_F(LongPollingNotifierTest, UnregisteringStopsPollingAndTheOpenPollThenAsksT
   m_notifier->unregistrationComplete(true);
   EXPECT_FALSE(m_notifier->isPolling());
   EXPECT_FALSE(m_notifier->isTimerRunning());
+  ASSERT_EQ(requests().size(), 1u);
+  EXPECT_TRUE(requests()[0].cancelled);
 
-  // The poll still under way completes and finds the notifier unsubscribed.
-  answer(Answer::ok("{}"));
-  EXPECT_EQ(requests().size(), 1u);
-  EXPECT_EQ(takeEvents(), (std::vector<std::string>{"register"}));
+  // The poll's answer never arrives: nothing asks for a subscription or polls again.
+  EXPECT_FALSE(m_rt.http().respond(Answer::ok(R"({"uid":"late"})")));
   m_rt.loop().advance(10 * LongPollingNotifier::POLLING_TIMER_DELAY_MS);
   EXPECT_EQ(requests().size(), 1u);
+  EXPECT_TRUE(takeEvents().empty());
+
+  // A new subscription takes polling up again.
+  m_notifier->setIsRegistered(true);
+  m_notifier->registrationComplete(true);
+  EXPECT_EQ(requests().size(), 2u);
+}
+
+TEST_F(LongPollingNotifierTest, FailingServerGetsOnePollPerTimerPeriod) {
+  // Every poll is answered at once with a failure; over ten minutes of virtual time the
+  // notifier may poll once at the start and once per recovery tick, and no more.
+  for (const int status : {401, 502}) {
+    SCOPED_TRACE(status);
+    auto notifier = std::make_unique<LongPollingNotifier>(&m_facade, m_context);
+    notifier->setServerEndpoint("push.example.test");
+    notifier->setIsRegistered(true);
+    for (int i = 0; i < 1000; ++i) {
+      m_rt.http().enqueue(Answer::withStatus(status, ""));
+    }
+    const std::size_t before = requests().size();
+    notifier->registrationComplete(true);
+    m_rt.loop().runUntilIdle();
+    EXPECT_EQ(requests().size(), before + 1) << "no poll follows a failed answer at once";
+    m_rt.loop().advance(10 * LongPollingNotifier::POLLING_TIMER_DELAY_MS);
+    EXPECT_EQ(requests().size(), before + 11);
+    notifier.reset();
+    m_rt.loop().runUntilIdle();
+  }
+}
+
+TEST_F(LongPollingNotifierTest, EmptyRegistrationIdIsStillSent) {
+  m_notifier->setRegistrationId("");
+  m_notifier->registrationComplete(true);
+  ASSERT_EQ(requests().size(), 1u);
+  EXPECT_EQ(requests()[0].request.variables, (Query{{"registration_id", ""}}));
+}
+
+TEST_F(LongPollingNotifierTest, ThrowingChangeListenerDoesNotStopPolling) {
+  auto thrower =
+      rt::makeListener([](const rt::EventPtr&) { throw std::runtime_error("listener failed"); });
+  m_facade.addEventListener(PushNotificationEvent::NOTIFIED, thrower);
+  m_notifier->registrationComplete(true);
+  answer(Answer::ok(R"({"uid":"n-1"})"));
+  EXPECT_EQ(requests().size(), 2u) << "the next poll went out";
+  EXPECT_TRUE(m_notifier->isPolling());
+  const auto lines = m_rt.debugLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("listener failed"), std::string::npos) << lines.back();
 }
 
 TEST_F(LongPollingNotifierTest, UnsetEndpointFailsButTheTimerRecovers) {

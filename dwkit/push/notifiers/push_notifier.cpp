@@ -2,6 +2,7 @@
 
 #include "dwkit/push/internal/native_values.h"
 #include "dwkit/push/native_push_interface.h"
+#include "dwkit/push/notification_protocol.h"
 #include "dwkit/push/push_notification_events.h"
 #include "dwkit/push/push_notification_logger.h"
 #include "dwkit/runtime/platform/errors.h"
@@ -59,7 +60,10 @@ void PushNotifier::setAccessToken(std::string value) {
 
 void PushNotifier::setServerEndpoint(std::string value) {
   rt::setObservable(*this, "serverEndpoint", m_serverEndpoint, std::move(value),
-                    [this](const std::string& v) { m_serverEndpoint = v; });
+                    [this](const std::string& v) {
+                      NotificationProtocol::checkEndpoint(v);
+                      m_serverEndpoint = v;
+                    });
 }
 
 void PushNotifier::setIsRegistered(bool value) {
@@ -102,6 +106,10 @@ void PushNotifier::setPreference(const std::string& key, const std::string& valu
 }
 
 void PushNotifier::checkAvailability() {}
+
+void PushNotifier::detach() {
+  m_life.renew();
+}
 
 std::string PushNotifier::deviceId() const {
   return {};
@@ -165,13 +173,17 @@ bool PushNotifier::handleSharedNotice(std::int64_t eventCode,
                                       const std::optional<std::string>& registrationId) {
   switch (eventCode) {
     case NativePushInterface::EVENT_REGISTERED:
-      setRegistrationId(registrationId.value_or(""));
-      dispatchPushNotificationRegistrationEvent(PushNotificationRegistrationEvent::REGISTER);
+    case NativePushInterface::EVENT_UNREGISTERED: {
+      const bool registered = eventCode == NativePushInterface::EVENT_REGISTERED;
+      const rt::LifeToken life = lifeToken();
+      setRegistrationId(registered ? registrationId.value_or("") : std::string());
+      if (life.alive()) {
+        dispatchPushNotificationRegistrationEvent(registered
+                                                      ? PushNotificationRegistrationEvent::REGISTER
+                                                      : PushNotificationRegistrationEvent::UNREGISTER);
+      }
       return true;
-    case NativePushInterface::EVENT_UNREGISTERED:
-      setRegistrationId("");
-      dispatchPushNotificationRegistrationEvent(PushNotificationRegistrationEvent::UNREGISTER);
-      return true;
+    }
     case NativePushInterface::EVENT_NOTIFIED:
       dispatchPushNotificationEvent(PushNotificationEvent::NOTIFIED);
       return true;

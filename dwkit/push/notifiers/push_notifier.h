@@ -17,9 +17,12 @@
 // clang-format on
 //
 // The facade owns the notifier and the native-extension context it shares with it, and outlives
-// the notifier. Every property but `deviceId` is observable: its setter does nothing for an equal
-// value, otherwise stores it and sends a "propertyChange" on the notifier (only if someone
-// listens) before it returns. The base owns no timer or request. Loop thread only.
+// the notifier. A notifier that the facade replaces is `detach`ed at once and destroyed on a
+// later loop turn, so a listener of the notifier's own notice may replace it safely: the
+// notifier's running code stops at its next check of its life token. Every property but
+// `deviceId` is observable: its setter does nothing for an equal value, otherwise stores it and
+// sends a "propertyChange" on the notifier (only if someone listens) before it returns. The base
+// owns no timer or request. Loop thread only.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +34,7 @@
 #include "dwkit/push/push_network_state.h"
 #include "dwkit/runtime/events/event_sender.h"
 #include "dwkit/runtime/extensions/extension_context.h"
+#include "dwkit/runtime/loop/life_guard.h"
 #include "dwkit/runtime/text/log_text.h"
 
 namespace dw::push {
@@ -63,7 +67,9 @@ class PushNotifier : public rt::EventSender {
   // Bearer token for the notification service. Empty while unset. Never logged.
   const std::string& accessToken() const noexcept { return m_accessToken; }
   void setAccessToken(std::string value);
-  // Host name of the notification service. Empty while unset.
+  // Host name of the notification service, optionally with ":" and a port. Empty while unset.
+  // Throws InvalidArgumentError for anything else (see NotificationProtocol::checkEndpoint),
+  // storing nothing: the bearer token only ever goes to the host named.
   const std::string& serverEndpoint() const noexcept { return m_serverEndpoint; }
   void setServerEndpoint(std::string value);
   // Whether the device is subscribed with the notification service. False at start.
@@ -93,6 +99,13 @@ class PushNotifier : public rt::EventSender {
   // The device's id for the subscription body.
   virtual std::string deviceId() const;
 
+  // Stops everything the notifier started (timers, requests, listening to native notices) and
+  // silences its callbacks; code of the notifier still running stops at its next check. The
+  // facade calls it when it replaces or drops the notifier, then destroys the notifier on a
+  // later loop turn. Notifiers that start things override it and call the base. Never calls
+  // back.
+  virtual void detach();
+
   // The device's network now, read from the native extension on every call (never cached): one
   // of the four shared states. Logs the state at DEBUG. A failure of the native call passes
   // through.
@@ -121,6 +134,12 @@ class PushNotifier : public rt::EventSender {
   rt::EventSender& facade() const noexcept { return *m_facade; }
   rt::ExtensionContext& context() const noexcept { return *m_context; }
 
+  // Alive until the notifier is detached or destroyed. Code that calls out (sends an event, sets
+  // an observable property) takes it first and stops when it has ended.
+  rt::LifeToken lifeToken() const noexcept { return m_life.token(); }
+  // The notifier's guard, for binding its loop callbacks.
+  const rt::LifeGuard& life() const noexcept { return m_life; }
+
   // Each sends one event, neither bubbling nor cancelable, and gives the dispatch's result.
   // A "register" or "unregister" PushNotificationRegistrationEvent on the notifier itself.
   bool dispatchPushNotificationRegistrationEvent(const std::string& type);
@@ -136,7 +155,8 @@ class PushNotifier : public rt::EventSender {
   static void logRegisterCall(int sleepTime);
   // Handles the status notices every push-mode notifier reads alike: 1 takes `registrationId`
   // and sends "register" on the notifier, 2 clears it and sends "unregister", 3 sends
-  // "pushNotified" on the facade. Returns false, doing nothing, for any other code.
+  // "pushNotified" on the facade (no notice once a listener of the id's change detached the
+  // notifier). Returns false, doing nothing, for any other code.
   bool handleSharedNotice(std::int64_t eventCode, const std::optional<std::string>& registrationId);
   // Sends "pushError" code 1 "unregistration error" unless the native unregister's `result` is
   // a plain true.
@@ -162,6 +182,7 @@ class PushNotifier : public rt::EventSender {
   bool m_isRegistered = false;
   std::string m_registrationId;
   std::int32_t m_availabilityInterval = 600;
+  rt::LifeGuard m_life;
 };
 
 }  // namespace dw::push
