@@ -59,8 +59,8 @@ SyncFile::SyncFile(const ConstructionToken& /*token*/, const Text& path) {
   SyncEngine& engine = SyncEngine::instance();
   const std::shared_ptr<rt::File>& files = engine.filesDirectory();
   m_path = normalizePath(path, *files);
-  m_file = m_path == ROOT_PATH ? std::make_shared<rt::File>(files->nativePath())
-                               : files->resolveInside(std::string_view(m_path).substr(1));
+  // Confined to the "files" folder: no operation follows a link out of the tree.
+  m_file = files->resolveInside(std::string_view(m_path).substr(1));
   m_status = engine.getFileStatus(this);
   m_activity = engine.getFileActivity(this);
 }
@@ -310,12 +310,9 @@ std::string SyncFile::toString() const {
 void SyncFile::addEventListener(const std::string& type, const rt::ListenerHandle& listener,
                                 bool useCapture, int priority, bool useWeakReference) {
   if (listener && !hasEventListener(type) && !m_relays.contains(type)) {
-    std::weak_ptr<SyncFile> self = weak_from_this();
-    rt::ListenerHandle relayListener = rt::makeListener([self](const rt::EventPtr& event) {
-      if (SyncFilePtr file = self.lock()) {
-        file->relay(event);
-      }
-    });
+    // The underlying file may outlive this handle (its notifiers hold it).
+    rt::ListenerHandle relayListener =
+        rt::makeListener(m_life.bind([this](const rt::EventPtr& event) { relay(event); }));
     m_relays.emplace(type, relayListener);
     m_file->addEventListener(type, relayListener, false, 0, true);
   }

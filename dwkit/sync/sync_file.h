@@ -14,7 +14,12 @@
 // weak references to them (so a handle nobody holds disappears) and keeps the status and
 // activity of every live handle current. Several handles may name one path. A handle can only
 // be made while the engine is initialized. Paths come from outside (the library, the core): a
-// path that would leave the tree ("..", a doubled leading slash) is refused.
+// path that would leave the tree ("..", a doubled leading slash) is refused when the handle is
+// made, and the underlying file is confined to the tree: no operation (attributes, read, write,
+// delete, copy, move, list, stream) follows a symbolic link out of it. Such an operation fails
+// as the platform's file operations fail: IoError "... the path leads out of its tree" when
+// synchronous, a "securityError" notice when asynchronous. Links inside the tree that stay
+// inside it are followed.
 //
 // Listeners added to a handle also hear the underlying file's notices ("complete", "ioError",
 // ...), sent on again from the handle; a directory listing notice comes as a SyncFileListEvent
@@ -32,6 +37,7 @@
 #include "dwkit/runtime/loop/date.h"
 #include "dwkit/runtime/events/event_sender.h"
 #include "dwkit/runtime/files/file.h"
+#include "dwkit/runtime/loop/life_guard.h"
 
 namespace dw::sync {
 
@@ -147,7 +153,10 @@ class SyncFile : public rt::EventSender, public std::enable_shared_from_this<Syn
   SyncFilePtr resolvePath(std::string_view relative) const;
   // `create` of this path: as a rule this very handle.
   SyncFilePtr clone() const;
-  // Cancels the pending asynchronous operations of the underlying file.
+  // Cancels the pending asynchronous operations of the underlying file. One that a worker has
+  // already begun either stops before it lands (a "cancel" notice, nothing reported) or, past
+  // that point, ends as it would have and its change is reported. A copy or move from a
+  // platform file runs on that file and is not affected.
   void cancel() { m_file->cancel(); }
   // Puts the underlying file into canonical form (links resolved). Throws InvalidArgumentError
   // "Path leaves its directory." and keeps the old form when that form lies outside the tree.
@@ -189,6 +198,7 @@ class SyncFile : public rt::EventSender, public std::enable_shared_from_this<Syn
   std::string m_activity;
   // The relay listener on the underlying file, per type (registered there by weak reference).
   std::map<std::string, rt::ListenerHandle> m_relays;
+  rt::LifeGuard m_life;  // last: dies first
 };
 
 }  // namespace dw::sync

@@ -32,23 +32,24 @@ void SyncFileChangeNotifier::watch(const std::shared_ptr<rt::File>& source,
   }
   std::shared_ptr<SyncFileChangeNotifier> notifier(
       new SyncFileChangeNotifier(std::move(*files), std::move(relay)));
-  std::weak_ptr<rt::File> weakSource = source;
+  // The notifier keeps the source: a source its caller dropped would take the operation, and
+  // the report of its change, with it. The listeners are removed at the end, which frees both.
+  notifier->m_source = source;
   for (const char* type : WATCHED) {
-    rt::ListenerHandle listener = rt::makeListener([notifier, weakSource](const rt::EventPtr& e) {
-      if (std::shared_ptr<rt::File> file = weakSource.lock()) {
-        notifier->finish(e, *file);
-      }
-    });
+    rt::ListenerHandle listener =
+        rt::makeListener([notifier](const rt::EventPtr& e) { notifier->finish(e); });
     notifier->m_listeners.push_back(listener);
     source->addEventListener(type, listener);
   }
 }
 
-void SyncFileChangeNotifier::finish(const rt::EventPtr& event, rt::File& source) {
+void SyncFileChangeNotifier::finish(const rt::EventPtr& event) {
   if (m_done) {
     return;
   }
   m_done = true;
+  // Held here: the last listener removed below frees this notifier's hold on the source.
+  const std::shared_ptr<rt::File> source = std::move(m_source);
   if (event->type() == rt::IoEventType::COMPLETE) {
     for (const SyncFilePtr& file : m_files) {
       try {
@@ -65,7 +66,7 @@ void SyncFileChangeNotifier::finish(const rt::EventPtr& event, rt::File& source)
   }
   for (std::size_t i = std::size(WATCHED); i-- > 0;) {
     if (listeners[i]) {
-      source.removeEventListener(WATCHED[i], listeners[i]);
+      source->removeEventListener(WATCHED[i], listeners[i]);
     }
   }
   if (m_relay) {

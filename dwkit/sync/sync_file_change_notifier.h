@@ -12,7 +12,8 @@
 // order first; in every case it then stops listening and, when a relay target was given, sends
 // a clone of the notice there (a prevented default there prevents the source notice's default).
 // A failed or cancelled operation reports nothing. It is held only by its listener
-// registrations on the source: dropping the source ends it silently. Loop thread only.
+// registrations on the source, and holds the source in turn until the operation ends, so a
+// caller may drop the source at once. Loop thread only.
 #pragma once
 
 #include <memory>
@@ -27,8 +28,8 @@ namespace dw::sync {
 
 class SyncFileChangeNotifier {
  public:
-  // Starts watching `source` for the handles `files` (kept until the notifier ends), relaying
-  // the final notice to `relay` (kept until then too; may be null). Throws
+  // Starts watching `source` (kept until the notifier ends) for the handles `files` (kept too),
+  // relaying the final notice to `relay` (kept until then too; may be null). Throws
   // InvalidArgumentError "Source is null." or "Destination vector is null.". Never calls back
   // before it returns. A failed report (engine gone, configuration not written) is logged at
   // ERROR and the remaining handles are still reported.
@@ -39,8 +40,9 @@ class SyncFileChangeNotifier {
  private:
   SyncFileChangeNotifier(std::vector<SyncFilePtr> files, std::shared_ptr<rt::EventSender> relay);
 
-  void finish(const rt::EventPtr& event, rt::File& source);
+  void finish(const rt::EventPtr& event);
 
+  std::shared_ptr<rt::File> m_source;
   std::vector<SyncFilePtr> m_files;
   std::shared_ptr<rt::EventSender> m_relay;
   // Weak: the source's listener list owns the listeners, and they own the notifier.

@@ -12,16 +12,13 @@ namespace dw::sync {
 
 SyncFileStream::SyncFileStream() {
   // The close notice belongs to this stream, but a listener before this one may destroy it.
-  std::weak_ptr<bool> alive = m_alive;
-  m_onClose = rt::makeListener([this, alive](const rt::EventPtr&) {
-    if (!alive.expired()) {
-      try {
-        closeStep();
-      } catch (const std::exception&) {
-        SyncEngineLogger::error(std::current_exception());
-      }
+  m_onClose = rt::makeListener(m_life.bind([this](const rt::EventPtr&) {
+    try {
+      closeStep();
+    } catch (const std::exception&) {
+      SyncEngineLogger::error(std::current_exception());
     }
-  });
+  }));
 }
 
 SyncFileStream::~SyncFileStream() {
@@ -65,16 +62,26 @@ void SyncFileStream::openWith(const SyncFilePtr& file, std::string_view mode, bo
   m_fileMode = std::string(mode);
   try {
     if (async) {
+      // The platform stream's own open, not the refusing override above.
       FileStream::openAsync(*file->file(), mode);
     } else {
       FileStream::open(*file->file(), mode);
     }
   } catch (...) {
-    m_file.reset();
-    m_fileMode.clear();
-    removeEventListener(rt::IoEventType::CLOSE, m_onClose);
+    forget();
     throw;
   }
+  if (!isOpen()) {
+    // An asynchronous open that failed: its "ioError" notice is on its way, and with nothing
+    // opened nothing can be written, so nothing is reported.
+    forget();
+  }
+}
+
+void SyncFileStream::forget() {
+  m_file.reset();
+  m_fileMode.clear();
+  removeEventListener(rt::IoEventType::CLOSE, m_onClose);
 }
 
 void SyncFileStream::close() {

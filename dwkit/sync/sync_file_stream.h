@@ -21,6 +21,7 @@
 
 #include "dwkit/runtime/events/event_sender.h"
 #include "dwkit/runtime/files/file_stream.h"
+#include "dwkit/runtime/loop/life_guard.h"
 #include "dwkit/sync/sync_file.h"
 
 namespace dw::sync {
@@ -39,7 +40,10 @@ class SyncFileStream : public rt::FileStream {
   // Open the handle's file in `mode` (one of rt::FileMode), closing (and reporting) a stream
   // open before. Throw InvalidArgumentError "File is null." or "File mode is null." (empty
   // mode), then the platform stream's errors, after which nothing is remembered. The stream
-  // keeps the handle until it is closed.
+  // keeps the handle until it is closed. Either way the stream then reads and writes as the
+  // platform stream does; the asynchronous open reports a failure as a queued "ioError" notice
+  // instead of throwing, remembers nothing then (so nothing is reported), and a stream opened
+  // that way sends a queued "close" notice after its close.
   void openSyncFile(const SyncFilePtr& file, std::string_view mode);
   void openSyncFileAsync(const SyncFilePtr& file, std::string_view mode);
 
@@ -53,12 +57,14 @@ class SyncFileStream : public rt::FileStream {
 
  private:
   void openWith(const SyncFilePtr& file, std::string_view mode, bool async);
+  // Drops the remembered handle and mode and stops listening to the close notice.
+  void forget();
   void closeStep();
 
   SyncFilePtr m_file;
   std::string m_fileMode;
   rt::ListenerHandle m_onClose;
-  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+  rt::LifeGuard m_life;  // last: dies first
 };
 
 }  // namespace dw::sync

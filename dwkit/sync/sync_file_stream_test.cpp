@@ -11,6 +11,7 @@
 #include "dwkit/runtime/platform/errors.h"
 #include "dwkit/runtime/events/io_events.h"
 #include "dwkit/sync/testing/sync_files_test_fixture.h"
+#include "dwkit/runtime/testing/temp_dir.h"
 #include "dwkit/sync/sync_file_change_notifier.h"
 #include "dwkit/sync/sync_file_status.h"
 
@@ -51,31 +52,50 @@ TEST_F(SyncFileStreamTest, PlainOpensAndMissingArgumentsAreRefused) {
   EXPECT_FALSE(file.exists());
 }
 
-TEST_F(SyncFileStreamTest, ClosingReportsOnlyAfterWriting) {
-  put("/f.psd", "abc");
+TEST_F(SyncFileStreamTest, BothOpensReadAndWriteAndClosingReportsOnlyAfterWriting) {
   struct Case {
     std::string_view mode;
+    bool reads;
     bool reports;
+    const char* after;  // the file's content after "de" was written (writing modes)
   };
-  for (const Case& c : {Case{rt::FileMode::READ, false}, Case{rt::FileMode::WRITE, true},
-                        Case{rt::FileMode::APPEND, true}, Case{rt::FileMode::UPDATE, true}}) {
+  for (const Case& c : {Case{rt::FileMode::READ, true, false, "abc"},
+                        Case{rt::FileMode::WRITE, false, true, "de"},
+                        Case{rt::FileMode::APPEND, false, true, "abcde"},
+                        Case{rt::FileMode::UPDATE, true, true, "abcde"}}) {
     SCOPED_TRACE(std::string(c.mode));
     for (bool async : {false, true}) {
       SCOPED_TRACE(async ? "async" : "sync");
+      put("/f.psd", "abc");
       SyncFilePtr file = SyncFile::create(std::string("/f.psd"));
       internal::SyncEngineTestAccess::setFileStatus(engine(), file, SyncFileStatus::SYNCHRONIZED);
       const int jobs = m_jobRequests;
       SyncFileStream stream;
+      std::vector<std::string> notices;
+      auto record = rt::makeListener([&](const rt::EventPtr& e) { notices.push_back(e->type()); });
+      stream.addEventListener(rt::IoErrorEvent::IO_ERROR, record);
+      stream.addEventListener(rt::IoEventType::CLOSE, record);
       if (async) {
         stream.openSyncFileAsync(file, c.mode);
       } else {
         stream.openSyncFile(file, c.mode);
       }
+      ASSERT_TRUE(stream.isOpen());
       EXPECT_EQ(stream.syncFile(), file);
+      if (c.reads) {
+        EXPECT_EQ(stream.readUTFBytes(3), "abc");
+      }
+      if (c.reports) {
+        stream.writeUTFBytes("de");
+      } else {
+        EXPECT_THROW(stream.writeUTFBytes("de"), rt::IoError);
+      }
       EXPECT_EQ(file->status(), SyncFileStatus::SYNCHRONIZED);  // nothing until the close
       stream.close();
       m_rt.loop().runUntilIdle();  // the close notice of the asynchronous open
       stream.close();
+      EXPECT_EQ(notices, async ? std::vector<std::string>{"close"} : std::vector<std::string>{});
+      EXPECT_EQ(rt::testing::contentOf(*file->file()), c.after);
       EXPECT_EQ(m_jobRequests - jobs, c.reports ? 1 : 0);
       EXPECT_EQ(file->status(),
                 c.reports ? SyncFileStatus::UNSYNCHRONIZED_UPLOAD : SyncFileStatus::SYNCHRONIZED);
@@ -84,14 +104,49 @@ TEST_F(SyncFileStreamTest, ClosingReportsOnlyAfterWriting) {
   }
 }
 
-TEST_F(SyncFileStreamTest, FailedOpenForgetsTheHandle) {
-  SyncFilePtr file = SyncFile::create(std::string("/missing"));
-  SyncFileStream stream;
-  EXPECT_THROW(stream.openSyncFile(file, rt::FileMode::READ), rt::IoError);
-  EXPECT_EQ(stream.syncFile(), nullptr);
-  EXPECT_FALSE(stream.hasEventListener(rt::IoEventType::CLOSE));
-  stream.close();
-  EXPECT_EQ(m_jobRequests, 0);
+TEST_F(SyncFileStreamTest, FailedOpenForgetsTheHandleAndReportsNothing) {
+  rt::File(files() + "/folder").createDirectory();
+  struct Case {
+    const char* path;
+    std::string_view mode;
+  };
+  for (const Case& c : {Case{"/missing", rt::FileMode::READ}, Case{"/folder", rt::FileMode::WRITE}}) {
+    for (bool async : {false, true}) {
+      SCOPED_TRACE(std::string(c.path) + (async ? " async" : " sync"));
+      SyncFilePtr file = SyncFile::create(std::string(c.path));
+      SyncFileStream stream;
+      std::vector<std::string> notices;
+      auto record = rt::makeListener([&](const rt::EventPtr& e) { notices.push_back(e->type()); });
+      stream.addEventListener(rt::IoErrorEvent::IO_ERROR, record);
+      if (async) {
+        stream.openSyncFileAsync(file, c.mode);  // the failure comes as a notice
+      } else {
+        EXPECT_THROW(stream.openSyncFile(file, c.mode), rt::IoError);
+      }
+      EXPECT_EQ(stream.syncFile(), nullptr);
+      EXPECT_FALSE(stream.hasEventListener(rt::IoEventType::CLOSE));
+      stream.close();
+      m_rt.loop().runUntilIdle();
+      EXPECT_EQ(notices, async ? std::vector<std::string>{"ioError"} : std::vector<std::string>{});
+      EXPECT_EQ(m_jobRequests, 0);
+      EXPECT_EQ(file->status(), SyncFileStatus::SYNCHRONIZED);
+    }
+  }
+}
+
+TEST_F(SyncFileStreamTest, AListenerMayDestroyTheStreamInsideItsCloseNotice) {
+  SyncFilePtr file = SyncFile::create(std::string("/closing.psd"));
+  auto stream = std::make_unique<SyncFileStream>();
+  // Added before the open, so it runs before the stream's own close step.
+  auto destroy = rt::makeListener([&](const rt::EventPtr&) { stream.reset(); });
+  stream->addEventListener(rt::IoEventType::CLOSE, destroy);
+  stream->openSyncFileAsync(file, rt::FileMode::WRITE);
+  stream->writeUTFBytes("x");
+  stream->close();
+  m_rt.loop().runUntilIdle();
+  EXPECT_EQ(stream, nullptr);
+  EXPECT_EQ(file->status(), SyncFileStatus::UNSYNCHRONIZED_UPLOAD) << "reported once, at close";
+  EXPECT_EQ(m_jobRequests, 1);
 }
 
 TEST_F(SyncFileStreamTest, WritesAreReportedWhenTheStreamIsReopenedOrDropped) {

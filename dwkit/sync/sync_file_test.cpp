@@ -14,7 +14,10 @@
 #include "dwkit/runtime/platform/errors.h"
 #include "dwkit/runtime/events/io_events.h"
 #include "dwkit/sync/testing/sync_files_test_fixture.h"
+#include "dwkit/runtime/files/internal/file_ops.h"
+#include "dwkit/runtime/testing/temp_dir.h"
 #include "dwkit/sync/sync_file_list_event.h"
+#include "dwkit/sync/sync_file_stream.h"
 #include "dwkit/sync/sync_file_status.h"
 
 namespace dw::sync {
@@ -308,6 +311,26 @@ TEST_F(SyncFileTest, HandleRelaysItsFileNoticesWhileItHasListeners) {
   EXPECT_FALSE(file->file()->hasEventListener(rt::IoEventType::COMPLETE));
 }
 
+TEST_F(SyncFileTest, AListenerMayDropTheLastHoldOfTheHandleInsideARelayedNotice) {
+  put("/dropped.psd");
+  SyncFilePtr file = handle("/dropped.psd");
+  std::weak_ptr<SyncFile> weak = file;
+  const std::shared_ptr<rt::File> underlying = file->file();
+  int heard = 0;
+  auto drop = rt::makeListener([&](const rt::EventPtr&) {
+    ++heard;
+    file.reset();
+  });
+  file->addEventListener(rt::IoEventType::COMPLETE, drop);
+  file->deleteFileAsync();
+  m_rt.loop().runUntilIdle();
+  EXPECT_EQ(heard, 1);
+  EXPECT_TRUE(weak.expired());
+  // The underlying file outlives the handle; its notices no longer reach anything.
+  underlying->dispatchEvent(std::make_shared<rt::EventBase>(rt::IoEventType::COMPLETE));
+  EXPECT_EQ(heard, 1);
+}
+
 TEST_F(SyncFileTest, ListingsLeaveOutTheLibraryFolderAtTheTopOnly) {
   put("/photo.jpg");
   put("/_gsdata_/state");
@@ -334,6 +357,138 @@ TEST_F(SyncFileTest, ListingsLeaveOutTheLibraryFolderAtTheTopOnly) {
   root->getDirectoryListingAsync();
   m_rt.loop().runUntilIdle();
   EXPECT_THAT(listed, ElementsAre("/photo.jpg", "/sub"));
+}
+
+TEST_F(SyncFileTest, NoHandleOperationFollowsALinkOutOfTheTree) {
+  // "/link" leads to a folder outside the tree, "/victim" straight to a file there.
+  const std::string outside = m_dir.path() + "/outside";
+  internal::writeTreeFile(outside + "/victim.txt", "victim");
+  internal::writeTreeFile(outside + "/folder/kept.txt", "kept");
+  ASSERT_EQ(::symlink(outside.c_str(), (files() + "/link").c_str()), 0);
+  ASSERT_EQ(::symlink((outside + "/victim.txt").c_str(), (files() + "/victim").c_str()), 0);
+  put("/inside.psd", "inside");
+  const std::string corePath = m_dir.path() + "/core.jpg";  // a platform file of the core
+  internal::writeTreeFile(corePath, "core");
+  const rt::File coreFile(corePath);
+  const rt::File taken(m_dir.path() + "/taken");
+
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"delete", [] { handle("/link/victim.txt")->deleteFile(); }},
+      {"delete folder", [] { handle("/link/folder")->deleteDirectory(true); }},
+      {"create folder", [] { handle("/link/made")->createDirectory(); }},
+      {"read", [] { SyncFileStream().openSyncFile(handle("/link/victim.txt"), "read"); }},
+      {"write through a final link", [] { SyncFileStream().openSyncFile(handle("/victim"), "write"); }},
+      {"copy out", [&] { handle("/link/victim.txt")->copyTo(taken); }},
+      {"copy onto", [] { handle("/inside.psd")->copyToSyncFile(handle("/link/victim.txt"), true); }},
+      {"copy in", [&] { handle("/link/new.jpg")->copyFrom(coreFile); }},
+      {"move out", [&] { handle("/link/victim.txt")->moveTo(taken); }},
+      {"move onto", [] { handle("/inside.psd")->moveToSyncFile(handle("/link/folder"), true); }},
+      {"move in", [&] { handle("/link/new.jpg")->moveFrom(coreFile, true); }},
+      {"size", [] { handle("/link/victim.txt")->size(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.run();
+      ADD_FAILURE() << "not refused";
+    } catch (const rt::IoError& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr("leads out of its tree"));
+    }
+  }
+  EXPECT_FALSE(handle("/link/victim.txt")->exists());
+  EXPECT_EQ(handle("/link")->getDirectoryListing(), std::nullopt);
+  EXPECT_EQ(handle("/link/folder")->getDirectoryListing(), std::nullopt);
+
+  // Asynchronously the refusal is the platform's "securityError", relayed to the handle.
+  std::vector<std::string> seen;
+  auto record = rt::makeListener([&](const rt::EventPtr& e) { seen.push_back(e->type()); });
+  SyncFilePtr victim = handle("/link/victim.txt");
+  SyncFilePtr inside = handle("/inside.psd");
+  for (const SyncFilePtr& file : {victim, inside}) {
+    for (const char* type : {rt::IoEventType::COMPLETE, rt::IoErrorEvent::IO_ERROR,
+                             rt::SecurityErrorEvent::SECURITY_ERROR}) {
+      file->addEventListener(type, record);
+    }
+  }
+  victim->deleteFileAsync();
+  inside->moveToSyncFileAsync(victim, true);
+  m_rt.loop().runUntilIdle();
+  EXPECT_THAT(seen, ElementsAre("securityError", "securityError"));
+
+  EXPECT_EQ(rt::testing::contentOf(rt::File(outside + "/victim.txt")), "victim");
+  EXPECT_EQ(rt::testing::contentOf(rt::File(outside + "/folder/kept.txt")), "kept");
+  EXPECT_FALSE(rt::File(outside + "/made").exists());
+  EXPECT_FALSE(rt::File(outside + "/new.jpg").exists());
+  EXPECT_TRUE(coreFile.exists());
+  EXPECT_FALSE(taken.exists());
+  EXPECT_EQ(rt::testing::contentOf(*inside->file()), "inside");
+  EXPECT_EQ(m_jobRequests, 0) << "nothing changed, nothing reported";
+  EXPECT_EQ(inside->status(), SyncFileStatus::SYNCHRONIZED);
+}
+
+TEST_F(SyncFileTest, CopyAndMoveFromASourceTheCallerDroppedStillReportTheChange) {
+  for (bool move : {false, true}) {
+    SCOPED_TRACE(move ? "move" : "copy");
+    const std::string name = move ? "/moved.jpg" : "/copied.jpg";
+    internal::writeTreeFile(m_dir.path() + name, "jpeg");
+    SyncFilePtr file = handle(name.c_str());
+    const int jobs = m_jobRequests;
+    if (move) {
+      file->moveFromAsync(std::make_shared<rt::File>(m_dir.path() + name));
+    } else {
+      file->copyFromAsync(std::make_shared<rt::File>(m_dir.path() + name));
+    }
+    m_rt.loop().runUntilIdle();
+    EXPECT_EQ(file->size(), 4.0);
+    EXPECT_EQ(file->status(), SyncFileStatus::UNSYNCHRONIZED_UPLOAD);
+    EXPECT_EQ(m_jobRequests - jobs, 1);
+  }
+}
+
+TEST_F(SyncFileTest, ACancelAfterAWorkerBeganStopsTheCopyOrMoveOrReportsIt) {
+  for (bool move : {false, true}) {
+    for (bool afterLanding : {false, true}) {
+      SCOPED_TRACE(std::string(move ? "move" : "copy") + (afterLanding ? " landed" : " stopped"));
+      put("/s", "s");
+      if (rt::File(files() + "/d").exists()) {
+        rt::File(files() + "/d").deleteFile();
+      }
+      SyncFilePtr source = handle("/s");
+      SyncFilePtr destination = handle("/d");
+      Access::setFileStatus(engine(), source, SyncFileStatus::SYNCHRONIZED);
+      Access::setFileStatus(engine(), destination, SyncFileStatus::SYNCHRONIZED);
+      std::vector<std::string> seen;
+      auto record = rt::makeListener([&](const rt::EventPtr& e) { seen.push_back(e->type()); });
+      source->addEventListener(rt::IoEventType::COMPLETE, record);
+      source->addEventListener(rt::IoEventType::CANCEL, record);
+      const int jobs = m_jobRequests;
+      // The cancel comes while the work runs, on one side of the step that lands it.
+      rt::internal::setLandingHookForTesting([&](bool landed) {
+        if (landed == afterLanding) {
+          source->cancel();
+        }
+      });
+      if (move) {
+        source->moveToSyncFileAsync(destination);
+      } else {
+        source->copyToSyncFileAsync(destination);
+      }
+      m_rt.loop().runUntilIdle();
+      rt::internal::setLandingHookForTesting(nullptr);
+
+      EXPECT_THAT(seen, ElementsAre(afterLanding ? "complete" : "cancel"));
+      EXPECT_EQ(destination->exists(), afterLanding);
+      EXPECT_EQ(destination->status(), afterLanding ? SyncFileStatus::UNSYNCHRONIZED_UPLOAD
+                                                    : SyncFileStatus::SYNCHRONIZED);
+      EXPECT_EQ(source->status(), afterLanding && move ? SyncFileStatus::UNSYNCHRONIZED_UPLOAD
+                                                       : SyncFileStatus::SYNCHRONIZED);
+      EXPECT_EQ(m_jobRequests - jobs, afterLanding ? (move ? 2 : 1) : 0);
+    }
+  }
 }
 
 TEST_F(SyncFileTest, CanonicalFormNeverLeavesTheTree) {

@@ -1,5 +1,7 @@
 #include "dwkit/runtime/files/file.h"
 
+#include <atomic>
+#include <utility>
 #include "dwkit/runtime/events/io_events.h"
 #include "dwkit/runtime/files/internal/file_ops.h"
 #include "dwkit/runtime/platform/errors.h"
@@ -9,10 +11,15 @@ namespace dw::rt {
 
 namespace {
 
-internal::PathInfo existingInfo(const std::string& path) {
-  internal::PathInfo info = internal::pathInfo(path);
+internal::Place placeOf(const std::string& path, const std::string& root) {
+  return internal::Place{path, root};
+}
+
+internal::PathInfo existingInfo(const internal::Place& place) {
+  internal::PathInfo info = internal::pathInfo(place);
   if (!info.exists) {
-    internal::throwFileError("Cannot read attributes of", path, ENOENT);
+    internal::throwFileError("Cannot read attributes of", place.path,
+                             info.leavesTree ? internal::LEAVES_TREE : ENOENT);
   }
   return info;
 }
@@ -23,17 +30,52 @@ File::File(std::string_view path) : m_path(internal::normalizePath(path)) {}
 
 // One asynchronous operation. The work touches only the paths it captured, never the File, so
 // it may run on a worker thread; the result is delivered on the loop thread.
+//
+// A cancel and the work's landing race for the phase: the work asks `mayLand` right before its
+// first visible change, the loop asks `tryCancel`; exactly one of them wins.
 struct File::Operation {
+  enum Phase : int { WAITING, LANDING, CANCELLED };
+
   std::function<void(Operation&)> work;
   bool listing = false;
-  bool cancelled = false;      // loop thread only
+  std::atomic<int> phase{WAITING};
   std::exception_ptr failure;  // set by the work
   std::vector<std::string> entries;
-  std::weak_ptr<bool> owner;  // expires with the File
-  File* file = nullptr;       // valid while `owner` has not expired
-  WorkId job = 0;             // its work on the loop
+  LifeToken owner;       // expires with the File
+  File* file = nullptr;  // valid while `owner` is alive
+  WorkId job = 0;        // its work on the loop
+
+  bool cancelled() const { return phase.load() == CANCELLED; }
+  // Worker side: true when the work may change the disk now (a cancel can no longer stop it).
+  bool mayLand() {
+    internal::runLandingHookForTesting(false);
+    int expected = WAITING;
+    if (!phase.compare_exchange_strong(expected, LANDING) && expected != LANDING) {
+      return false;
+    }
+    internal::runLandingHookForTesting(true);
+    return true;
+  }
+  // Loop side: true when the operation is stopped before it changed anything.
+  bool tryCancel() {
+    int expected = WAITING;
+    return phase.compare_exchange_strong(expected, CANCELLED) || expected == CANCELLED;
+  }
+  // A gate for the copy and move steps.
+  internal::LandingGate gate() {
+    return [this] { return mayLand(); };
+  }
+  // For work that changes the disk from its first step.
+  void landOrStop() {
+    if (!mayLand()) {
+      throw internal::OperationCancelled();
+    }
+  }
 
   void run() {
+    if (cancelled()) {
+      return;
+    }
     try {
       work(*this);
     } catch (...) {
@@ -43,10 +85,17 @@ struct File::Operation {
 };
 
 File::~File() {
-  *m_alive = false;
   for (const auto& op : m_pending) {
-    op->cancelled = true;
+    op->tryCancel();  // work not yet begun is skipped; what lands, lands unreported
   }
+}
+
+std::shared_ptr<File> File::derived(std::string_view path, bool keepRoot) const {
+  auto file = std::make_shared<File>(path);
+  if (!m_root.empty() && (keepRoot || internal::isAtOrBelow(file->m_path, m_root))) {
+    file->m_root = m_root;
+  }
+  return file;
 }
 
 std::string File::name() const {
@@ -67,14 +116,16 @@ std::shared_ptr<File> File::parent() const {
     return nullptr;
   }
   std::size_t slash = m_path.rfind('/');
-  return std::make_shared<File>(slash == 0 ? std::string("/") : m_path.substr(0, slash));
+  // Above the root lies only the root's own location, which is not from outside.
+  return derived(slash == 0 ? std::string("/") : m_path.substr(0, slash), false);
 }
 
 std::shared_ptr<File> File::resolvePath(std::string_view relative) const {
+  // `relative` may come from outside: the result stays confined, wherever it lies.
   if (!relative.empty() && relative[0] == '/') {
-    return std::make_shared<File>(relative);
+    return derived(relative, true);
   }
-  return std::make_shared<File>(m_path + "/" + std::string(relative));
+  return derived(m_path + "/" + std::string(relative), true);
 }
 
 std::shared_ptr<File> File::resolveInside(std::string_view relative) const {
@@ -87,55 +138,52 @@ std::shared_ptr<File> File::resolveInside(std::string_view relative) const {
   if (!contains(*result)) {
     throw InvalidArgumentError("Path leaves its directory.");
   }
+  result->m_root = m_root.empty() ? m_path : m_root;
   return result;
 }
 
 bool File::contains(const File& other) const {
-  const std::string& p = other.m_path;
-  if (m_path == "/" || p == m_path) {
-    return true;
-  }
-  return p.size() > m_path.size() && p.starts_with(m_path) && p[m_path.size()] == '/';
+  return internal::isAtOrBelow(other.m_path, m_path);
 }
 
 bool File::exists() const {
-  return internal::pathInfo(m_path).exists;
+  return internal::pathInfo(placeOf(m_path, m_root)).exists;
 }
 
 bool File::isDirectory() const {
-  return internal::pathInfo(m_path).isDirectory;
+  return internal::pathInfo(placeOf(m_path, m_root)).isDirectory;
 }
 
 bool File::isSymbolicLink() const {
-  return internal::pathInfo(m_path).isSymbolicLink;
+  return internal::pathInfo(placeOf(m_path, m_root)).isSymbolicLink;
 }
 
 std::uint64_t File::size() const {
-  return existingInfo(m_path).size;
+  return existingInfo(placeOf(m_path, m_root)).size;
 }
 
 std::int64_t File::creationDate() const {
-  return existingInfo(m_path).creationMs;
+  return existingInfo(placeOf(m_path, m_root)).creationMs;
 }
 
 std::int64_t File::modificationDate() const {
-  return existingInfo(m_path).modificationMs;
+  return existingInfo(placeOf(m_path, m_root)).modificationMs;
 }
 
 void File::canonicalize() {
-  m_path = internal::canonicalPath(m_path);
+  m_path = internal::canonicalPath(placeOf(m_path, m_root));
 }
 
 void File::createDirectory() const {
-  internal::createDirectories(m_path);
+  internal::createDirectories(placeOf(m_path, m_root));
 }
 
 void File::deleteFile() const {
-  internal::deleteFile(m_path);
+  internal::deleteFile(placeOf(m_path, m_root));
 }
 
 void File::deleteDirectory(bool deleteContents) const {
-  internal::deleteDirectory(m_path, deleteContents);
+  internal::deleteDirectory(placeOf(m_path, m_root), deleteContents);
 }
 
 std::optional<std::vector<std::shared_ptr<File>>> File::getDirectoryListing() const {
@@ -143,18 +191,20 @@ std::optional<std::vector<std::shared_ptr<File>>> File::getDirectoryListing() co
     return std::nullopt;
   }
   std::vector<std::shared_ptr<File>> result;
-  for (const std::string& entry : internal::listDirectory(m_path)) {
-    result.push_back(std::make_shared<File>(entry));
+  for (const std::string& entry : internal::listDirectory(placeOf(m_path, m_root))) {
+    result.push_back(derived(entry, true));
   }
   return result;
 }
 
 void File::copyTo(const File& destination, bool overwrite) const {
-  internal::copyPath(m_path, destination.m_path, overwrite);
+  internal::copyPath(placeOf(m_path, m_root), placeOf(destination.m_path, destination.m_root),
+                     overwrite);
 }
 
 void File::moveTo(const File& destination, bool overwrite) const {
-  internal::movePath(m_path, destination.m_path, overwrite);
+  internal::movePath(placeOf(m_path, m_root), placeOf(destination.m_path, destination.m_root),
+                     overwrite);
 }
 
 }  // namespace dw::rt
@@ -166,13 +216,13 @@ void File::startAsync(std::function<void(Operation&)> work, bool listing) {
   auto op = std::make_shared<Operation>();
   op->work = std::move(work);
   op->listing = listing;
-  op->owner = m_alive;
+  op->owner = m_life.token();
   op->file = this;
   m_pending.push_back(op);
   // The work runs on a worker thread in production; both functions keep the operation alive.
   op->job = loop.queueWork([op] { op->run(); },
                            [op] {
-                             if (!op->cancelled && !op->owner.expired()) {
+                             if (!op->cancelled() && op->owner.alive()) {
                                op->file->finish(op);
                              }
                            });
@@ -197,7 +247,7 @@ void File::finish(const std::shared_ptr<Operation>& op) {
   } else if (op->listing) {
     std::vector<std::shared_ptr<File>> files;
     for (const std::string& entry : op->entries) {
-      files.push_back(std::make_shared<File>(entry));
+      files.push_back(derived(entry, true));
     }
     notice = std::make_shared<FileListEvent>(FileListEvent::DIRECTORY_LISTING, false, false,
                                              std::move(files));
@@ -208,57 +258,72 @@ void File::finish(const std::shared_ptr<Operation>& op) {
 }
 
 void File::cancel() {
-  std::vector<std::shared_ptr<Operation>> cancelled = std::move(m_pending);
-  m_pending.clear();
   Loop& loop = Runtime::current().loop();
-  for (const auto& op : cancelled) {
-    op->cancelled = true;
-    // Not yet picked up by a worker: it never runs. One already running ends unreported.
+  std::vector<std::shared_ptr<Operation>> landing;
+  for (const auto& op : std::exchange(m_pending, {})) {
+    if (!op->tryCancel()) {
+      // A worker has begun to change the disk: it goes on and reports how it ended.
+      landing.push_back(op);
+      continue;
+    }
+    // Not yet picked up by a worker: it never runs. One already running stops at its gate.
     loop.cancelWork(op->job);
-    std::weak_ptr<bool> alive = m_alive;
-    loop.post([this, alive] {
-      if (!alive.expired()) {
-        dispatchEvent(std::make_shared<EventBase>(IoEventType::CANCEL));
-      }
-    });
+    loop.post(m_life.bind(
+        [this] { dispatchEvent(std::make_shared<EventBase>(IoEventType::CANCEL)); }));
   }
+  m_pending = std::move(landing);
 }
 
 void File::createDirectoryAsync() {
-  startAsync([path = m_path](Operation&) { internal::createDirectories(path); }, false);
+  startAsync(
+      [place = placeOf(m_path, m_root)](Operation& op) {
+        op.landOrStop();
+        internal::createDirectories(place);
+      },
+      false);
 }
 
 void File::deleteFileAsync() {
-  startAsync([path = m_path](Operation&) { internal::deleteFile(path); }, false);
+  startAsync(
+      [place = placeOf(m_path, m_root)](Operation& op) {
+        op.landOrStop();
+        internal::deleteFile(place);
+      },
+      false);
 }
 
 void File::deleteDirectoryAsync(bool deleteContents) {
-  startAsync([path = m_path,
-              deleteContents](Operation&) { internal::deleteDirectory(path, deleteContents); },
-             false);
+  startAsync(
+      [place = placeOf(m_path, m_root), deleteContents](Operation& op) {
+        op.landOrStop();
+        internal::deleteDirectory(place, deleteContents);
+      },
+      false);
 }
 
 void File::getDirectoryListingAsync() {
   startAsync(
-      [path = m_path](Operation& op) {
-        if (!internal::pathInfo(path).isDirectory) {
-          internal::throwFileError("Cannot list directory", path, ENOTDIR);
+      [place = placeOf(m_path, m_root)](Operation& op) {
+        if (!internal::pathInfo(place).isDirectory) {
+          internal::throwFileError("Cannot list directory", place.path, ENOTDIR);
         }
-        op.entries = internal::listDirectory(path);
+        op.entries = internal::listDirectory(place);
       },
       true);
 }
 
 void File::copyToAsync(const File& destination, bool overwrite) {
-  startAsync([from = m_path, to = destination.m_path,
-              overwrite](Operation&) { internal::copyPath(from, to, overwrite); },
-             false);
+  startAsync(
+      [from = placeOf(m_path, m_root), to = placeOf(destination.m_path, destination.m_root),
+       overwrite](Operation& op) { internal::copyPath(from, to, overwrite, op.gate()); },
+      false);
 }
 
 void File::moveToAsync(const File& destination, bool overwrite) {
-  startAsync([from = m_path, to = destination.m_path,
-              overwrite](Operation&) { internal::movePath(from, to, overwrite); },
-             false);
+  startAsync(
+      [from = placeOf(m_path, m_root), to = placeOf(destination.m_path, destination.m_root),
+       overwrite](Operation& op) { internal::movePath(from, to, overwrite, op.gate()); },
+      false);
 }
 
 }  // namespace dw::rt

@@ -11,13 +11,26 @@
 // normal form (no ".", ".." or doubled slashes). Synchronous operations throw IoError with a
 // text naming the operation, the path and the system's reason.
 //
+// A path that comes from outside the process (a sync item, a folder name, a request of the
+// editing core) is made with `resolveInside`: the File is then confined to that directory, its
+// root. Every operation on it (attributes, create, delete, list, copy, move, streams, the safe
+// write) resolves the path on the disk under the root and never follows a symbolic link, nor
+// "..", out of it: such an attempt fails with IoError "... the path leads out of its tree"
+// (asynchronously a "securityError" notice). Links that stay inside are followed as usual.
+//
+// Special files never block the loop: a FIFO, a device or a socket is refused by the streams
+// and by copies ("not a regular file") without waiting for anything.
+//
 // The asynchronous twins (`...Async`) return at once and report as notices on this object,
 // queued on the runtime's loop, never inside the call: "complete" (a listing sends a
 // FileListEvent "directoryListing" instead), "ioError" (IoErrorEvent) or "securityError"
-// (SecurityErrorEvent, when the system refused for lack of permission). On the libuv loop the
-// work runs on libuv's worker threads; on another loop it runs in a queued task. `cancel()`
-// drops every pending operation: each then sends one "cancel" notice and nothing else. A File
-// destroyed with operations pending sends nothing more.
+// (SecurityErrorEvent, when the system refused for lack of permission or the path leads out of
+// its tree). On the libuv loop the work runs on libuv's worker threads; on another loop it runs
+// in a queued task. `cancel()` stops every pending operation that has not yet begun to change
+// the disk: each of those sends one "cancel" notice and nothing else. One that a worker has
+// already begun to land (the final rename of a copy or move, a delete under way) cannot be
+// stopped and reports how it ended, as if no cancel had come. A File destroyed with operations
+// pending sends nothing more.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +43,7 @@
 #include <vector>
 
 #include "dwkit/runtime/events/event_sender.h"
+#include "dwkit/runtime/loop/life_guard.h"
 
 namespace dw::rt {
 
@@ -52,16 +66,22 @@ class File : public EventSender {
   // The directory that holds this path; null for "/".
   std::shared_ptr<File> parent() const;
   // This path joined with `relative` and normalised lexically; an absolute `relative` stands
-  // alone. The result may lie outside this directory (".."): see resolveInside.
+  // alone. The result may lie outside this directory (".."): see resolveInside. A confined
+  // file's result keeps its root, so one outside that root is refused by every operation.
   std::shared_ptr<File> resolvePath(std::string_view relative) const;
-  // Like resolvePath, for a path from outside (a sync item, a folder name): throws
-  // InvalidArgumentError "Path leaves its directory." when the result is not this path or
-  // below it, or when `relative` holds a NUL byte (the system would cut the path there).
+  // Like resolvePath, for a path from outside (a sync item, a folder name): the result is
+  // confined to this directory (or to this file's own root when it is confined already).
+  // Throws InvalidArgumentError "Path leaves its directory." when the result is not this path
+  // or below it, or when `relative` holds a NUL byte (the system would cut the path there).
   std::shared_ptr<File> resolveInside(std::string_view relative) const;
+  // The directory this file is confined to; empty for a free path. Files derived from this one
+  // keep it: listings and resolvePath always, parent while it lies inside the root.
+  const std::string& confinementRoot() const { return m_root; }
   // True when `other` is this path or lies below it (lexically).
   bool contains(const File& other) const;
 
-  // What the path names now, following symbolic links (a dangling link exists, as itself).
+  // What the path names now, following symbolic links (a dangling link exists, as itself; so
+  // does a confined link that leads out of its tree).
   bool exists() const;
   bool isDirectory() const;
   // True when the path itself is a symbolic link.
@@ -75,7 +95,8 @@ class File : public EventSender {
   std::int64_t modificationDate() const;
 
   // Replaces the path by its canonical form: symbolic links and ".." resolved on the disk for
-  // the part that exists.
+  // the part that exists. A confined file keeps its path and throws IoError when the form lies
+  // outside its root.
   void canonicalize();
 
   // Makes this directory and any missing parents; an existing directory is fine.
@@ -88,9 +109,11 @@ class File : public EventSender {
   // The entries of the directory, sorted by name; absent when nothing is there or it is not a
   // directory. Throws IoError when the directory cannot be read.
   std::optional<std::vector<std::shared_ptr<File>>> getDirectoryListing() const;
-  // Copies the file or tree to `destination` (symbolic links inside are copied as links). An
-  // existing destination is refused unless `overwrite`; it is then replaced only once the
-  // copy is complete. Copying a directory into itself is refused.
+  // Copies the file or tree to `destination` (symbolic links inside are copied as links,
+  // special files refused). The copy is built under a short temporary name beside the
+  // destination and appears there only when complete. An existing destination is refused
+  // unless `overwrite`; it is then replaced only once the copy is complete. Copying a
+  // directory into itself is refused.
   void copyTo(const File& destination, bool overwrite = false) const;
   // Moves the file or tree to `destination`, with the same rules; this object keeps its path.
   void moveTo(const File& destination, bool overwrite = false) const;
@@ -103,8 +126,9 @@ class File : public EventSender {
   void getDirectoryListingAsync();
   void copyToAsync(const File& destination, bool overwrite = false);
   void moveToAsync(const File& destination, bool overwrite = false);
-  // Cancels every pending asynchronous operation of this object; each sends "cancel" (queued)
-  // and nothing else. Work that a libuv worker has already begun runs to its end unreported.
+  // Cancels every pending asynchronous operation of this object that has not begun to land;
+  // each sends "cancel" (queued) and nothing else. One already landing goes on and reports its
+  // end ("complete" or an error notice).
   void cancel();
   // Number of asynchronous operations started and not yet reported or cancelled.
   std::size_t pendingOperationCount() const { return m_pending.size(); }
@@ -113,10 +137,13 @@ class File : public EventSender {
   struct Operation;
   void startAsync(std::function<void(Operation&)> work, bool listing);
   void finish(const std::shared_ptr<Operation>& op);
+  // A file of `path` with this file's root, always or only when `path` lies inside it.
+  std::shared_ptr<File> derived(std::string_view path, bool keepRoot) const;
 
   std::string m_path;
+  std::string m_root;
   std::vector<std::shared_ptr<Operation>> m_pending;
-  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+  LifeGuard m_life;  // last: dies first
 };
 
 }  // namespace dw::rt

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "dwkit/runtime/platform/errors.h"
 #include "dwkit/runtime/files/file.h"
 #include "dwkit/runtime/files/file_stream.h"
 #include "dwkit/runtime/events/io_events.h"
 #include "dwkit/runtime/platform/runtime.h"
+#include "dwkit/runtime/files/internal/file_ops.h"
+#include "dwkit/runtime/files/safe_file_write.h"
 #include "dwkit/runtime/testing/captured_debug_output.h"
 #include "dwkit/runtime/testing/temp_dir.h"
 #include "dwkit/runtime/testing/test_runtime.h"
@@ -95,6 +98,64 @@ TEST(FileAsync, CancelStopsAPendingOperationWithOneCancelNotice) {
     doomed.deleteDirectoryAsync(true);
   }
   rt.loop().runUntilIdle();
+}
+
+// Cancels `file` from inside its running work, on one side of the landing step.
+class CancelInsideTheWork {
+ public:
+  CancelInsideTheWork(File& file, bool afterLanding) {
+    internal::setLandingHookForTesting([&file, afterLanding](bool landed) {
+      if (landed == afterLanding) {
+        file.cancel();
+      }
+    });
+  }
+  ~CancelInsideTheWork() { internal::setLandingHookForTesting(nullptr); }
+  CancelInsideTheWork(const CancelInsideTheWork&) = delete;
+  CancelInsideTheWork& operator=(const CancelInsideTheWork&) = delete;
+};
+
+TEST(FileAsync, ACancelDuringTheWorkStopsItBeforeItLandsOrLetsItReport) {
+  testing::TestRuntime rt;
+  struct Case {
+    const char* name;
+    std::function<void(File& source, File& destination)> start;
+    bool sourceStays;  // when it lands
+  };
+  const Case cases[] = {
+      {"copy", [](File& s, File& d) { s.copyToAsync(d); }, true},
+      {"overwriting copy", [](File& s, File& d) { s.copyToAsync(d, true); }, true},
+      {"move", [](File& s, File& d) { s.moveToAsync(d, true); }, false},
+      {"delete", [](File& s, File&) { s.deleteDirectoryAsync(true); }, false},
+  };
+  for (const Case& c : cases) {
+    for (bool afterLanding : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (afterLanding ? " after landing" : " before landing"));
+      testing::TempDir tmp;
+      File source(tmp.path() + "/tree");
+      source.resolvePath("inner")->createDirectory();
+      std::ofstream(tmp.path() + "/tree/inner/f.txt") << "f";
+      File destination(tmp.path() + "/copy");
+      Notices notices;
+      notices.listenTo(source);
+      {
+        CancelInsideTheWork cancel(source, afterLanding);
+        c.start(source, destination);
+        rt.loop().runUntilIdle();
+      }
+      const bool landed = afterLanding;
+      EXPECT_EQ(notices.seen, (std::vector<std::string>{landed ? "complete" : "cancel"}));
+      EXPECT_EQ(source.pendingOperationCount(), 0u);
+      EXPECT_EQ(source.exists(), !landed || c.sourceStays);
+      if (std::string(c.name) != "delete") {
+        EXPECT_EQ(File(tmp.path() + "/copy/inner/f.txt").exists(), landed);
+      }
+      const auto left = File(tmp.path()).getDirectoryListing();
+      for (const auto& entry : left.value()) {
+        EXPECT_FALSE(isSafeWriteTemporaryName(entry->name())) << "work left behind";
+      }
+    }
+  }
 }
 
 TEST(FileAsync, RunsOnLibuvWorkersAndReportsOnTheLoop) {

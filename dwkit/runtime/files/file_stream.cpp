@@ -53,29 +53,29 @@ std::string latin1ToUtf8(std::string_view bytes) {
 FileStream::FileStream() = default;
 
 FileStream::~FileStream() {
-  *m_alive = false;
   closeDescriptor();
 }
 
 void FileStream::openAsync(const File& file, std::string_view mode) {
   Loop& loop = Runtime::current().loop();
-  std::weak_ptr<bool> alive = m_alive;
   try {
-    open(file, mode);
+    openFile(file, mode);
   } catch (const InvalidArgumentError&) {
     throw;
   } catch (const std::exception& e) {
-    loop.post([this, alive, text = std::string(e.what())] {
-      if (!alive.expired()) {
-        dispatchEvent(std::make_shared<IoErrorEvent>(IoErrorEvent::IO_ERROR, false, false, text));
-      }
-    });
+    loop.post(m_life.bind([this, text = std::string(e.what())] {
+      dispatchEvent(std::make_shared<IoErrorEvent>(IoErrorEvent::IO_ERROR, false, false, text));
+    }));
     return;
   }
   m_async = true;
 }
 
 void FileStream::open(const File& file, std::string_view mode) {
+  openFile(file, mode);
+}
+
+void FileStream::openFile(const File& file, std::string_view mode) {
   int flags;
   if (mode == FileMode::READ) {
     flags = O_RDONLY;
@@ -90,13 +90,10 @@ void FileStream::open(const File& file, std::string_view mode) {
   }
   closeDescriptor();
   const std::string& path = file.nativePath();
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    internal::throwFileError("Cannot open", path, errno);
-  }
+  int fd = internal::openRegularFile(internal::Place{path, file.confinementRoot()}, flags);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
     ::close(fd);
     internal::throwFileError("Cannot open", path, e);
   }
@@ -115,12 +112,8 @@ void FileStream::closeDescriptor() {
   if (m_fd >= 0) {
     ::close(m_fd);
     if (m_async && Runtime::isInstalled()) {
-      std::weak_ptr<bool> alive = m_alive;
-      Runtime::current().loop().post([this, alive] {
-        if (!alive.expired()) {
-          dispatchEvent(std::make_shared<EventBase>(IoEventType::CLOSE));
-        }
-      });
+      Runtime::current().loop().post(
+          m_life.bind([this] { dispatchEvent(std::make_shared<EventBase>(IoEventType::CLOSE)); }));
     }
   }
   m_async = false;

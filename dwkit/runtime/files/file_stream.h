@@ -17,6 +17,11 @@
 // `openAsync` opens the file as well, but reports a failure as a queued "ioError" notice
 // instead of throwing, and a stream opened that way sends a queued "close" notice when it is
 // closed. Notices never come inside the call, nor after the stream is destroyed.
+//
+// Only regular files are opened: a FIFO, a device or a socket is refused ("not a regular
+// file") without waiting for its other end, and a directory is refused too. A file confined to
+// a root (File::resolveInside) is opened under that root and never through a link that leads
+// out of it.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +30,7 @@
 #include <string_view>
 
 #include "dwkit/runtime/events/event_sender.h"
+#include "dwkit/runtime/loop/life_guard.h"
 
 namespace dw::rt {
 
@@ -53,8 +59,10 @@ class FileStream : public EventSender {
   // Opens `file` in `mode` (one of FileMode), closing any file open before. Throws
   // InvalidArgumentError for an unknown mode and IoError when the file cannot be opened.
   virtual void open(const File& file, std::string_view mode);
-  // Opens like `open`; an unknown mode still throws InvalidArgumentError, but a file that
-  // cannot be opened is reported as an "ioError" notice (queued). Needs an installed runtime.
+  // Opens like `open` (this stream's own open, whatever a subclass makes of `open`); an
+  // unknown mode still throws InvalidArgumentError, but a file that cannot be opened is
+  // reported as an "ioError" notice (queued) and leaves the stream closed. Needs an installed
+  // runtime.
   virtual void openAsync(const File& file, std::string_view mode);
   // Closes the stream; does nothing when it is not open.
   virtual void close();
@@ -95,6 +103,7 @@ class FileStream : public EventSender {
   void closeDescriptor();
 
  private:
+  void openFile(const File& file, std::string_view mode);
   void requireReadable(std::uint64_t count) const;
   void requireWritable() const;
   std::string readRaw(std::uint64_t count);
@@ -106,7 +115,7 @@ class FileStream : public EventSender {
   std::uint64_t m_position = 0;
   std::uint64_t m_size = 0;
   bool m_async = false;
-  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+  LifeGuard m_life;  // last: dies first
 };
 
 }  // namespace dw::rt

@@ -6,7 +6,11 @@
 namespace dw::rt {
 
 void writeFileSafely(const File& file, std::string_view bytes) {
-  internal::writeFileSafely(file.nativePath(), bytes);
+  internal::writeFileSafely(internal::Place{file.nativePath(), file.confinementRoot()}, bytes);
+}
+
+bool isSafeWriteTemporaryName(std::string_view name) {
+  return internal::isTemporaryName(name);
 }
 
 }  // namespace dw::rt

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "dwkit/runtime/platform/errors.h"
 #include "dwkit/runtime/files/file.h"
 #include "dwkit/runtime/files/file_stream.h"
@@ -38,6 +41,23 @@ TEST(WriteFileSafely, AFailureMidwayLeavesTheOldContent) {
   }
   writeFileSafely(file, big);
   EXPECT_EQ(file.size(), big.size());
+}
+
+TEST(WriteFileSafely, AFailedFolderFlushIsReportedAsAFailure) {
+  testing::TempDir tmp;
+  File file(tmp.path() + "/config");
+  writeFileSafely(file, "old");
+  {
+    testing::DirectorySyncFault failingDisk(EIO);
+    try {
+      writeFileSafely(file, "new");
+      ADD_FAILURE() << "reported as success";
+    } catch (const IoError& e) {
+      EXPECT_NE(std::string(e.what()).find(std::strerror(EIO)), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(contentOf(file), "new") << "renamed before the flush";
+  EXPECT_EQ(File(tmp.path()).getDirectoryListing()->size(), 1u) << "no temporary file left";
 }
 
 }  // namespace

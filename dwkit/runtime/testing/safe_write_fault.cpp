@@ -20,4 +20,12 @@ SafeWriteFault::~SafeWriteFault() {
   internal::setSafeWriteHookForTesting(nullptr);
 }
 
+DirectorySyncFault::DirectorySyncFault(int errorNumber) {
+  internal::setDirectorySyncHookForTesting([errorNumber] { return errorNumber; });
+}
+
+DirectorySyncFault::~DirectorySyncFault() {
+  internal::setDirectorySyncHookForTesting(nullptr);
+}
+
 }  // namespace dw::rt::testing

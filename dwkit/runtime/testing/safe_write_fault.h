@@ -21,4 +21,14 @@ class SafeWriteFault {
   SafeWriteFault& operator=(const SafeWriteFault&) = delete;
 };
 
+// Makes the folder flush that ends every writeFileSafely in this process fail with `errorNumber`
+// (the rename before it has happened), for as long as the object lives.
+class DirectorySyncFault {
+ public:
+  explicit DirectorySyncFault(int errorNumber);
+  ~DirectorySyncFault();
+  DirectorySyncFault(const DirectorySyncFault&) = delete;
+  DirectorySyncFault& operator=(const DirectorySyncFault&) = delete;
+};
+
 }  // namespace dw::rt::testing

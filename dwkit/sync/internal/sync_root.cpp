@@ -1,6 +1,7 @@
 #include "dwkit/sync/internal/sync_root.h"
 
 #include <utility>
+#include <vector>
 
 #include "dwkit/runtime/files/file_stream.h"
 #include "dwkit/runtime/files/safe_file_write.h"
@@ -34,6 +35,24 @@ std::string readConfigText(const rt::File& file, bool lengthPrefixedForm) {
       lengthPrefixedForm ? stream.readUTF() : stream.readUTFBytes(stream.bytesAvailable());
   stream.close();
   return text;
+}
+
+using Listing = std::vector<std::shared_ptr<rt::File>>;
+
+// The temporary files of an interrupted safe write of the engine's own files: the safe write's
+// form, and the one earlier builds used (".config.tmp-" and digits, and so on).
+bool isLeftoverTemporaryName(std::string_view name) {
+  if (rt::isSafeWriteTemporaryName(name)) {
+    return true;
+  }
+  for (std::string_view own : {"config", "version", "cacert.pem"}) {
+    const std::string prefix = "." + std::string(own) + ".tmp-";
+    if (name.size() > prefix.size() && name.starts_with(prefix) &&
+        name.find_first_not_of("0123456789", prefix.size()) == std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -256,6 +275,7 @@ void SyncRoot::initializeFiles() {
   } else {
     root->createDirectory();
   }
+  removeLeftoverTemporaryFiles();
 
   if (versionFile()->exists()) {
     readVersion();
@@ -282,6 +302,19 @@ void SyncRoot::initializeFiles() {
   if (m_internalVersion != SYNC_VERSION_INTERNAL_2_0) {
     m_internalVersion = std::string(SYNC_VERSION_INTERNAL_2_0);
     writeVersion();
+  }
+}
+
+void SyncRoot::removeLeftoverTemporaryFiles() const {
+  // Only clutter: what cannot be listed or deleted now goes at a later initialize.
+  try {
+    const auto entries = rootSyncDirectory()->getDirectoryListing();
+    for (const std::shared_ptr<rt::File>& entry : entries.value_or(Listing{})) {
+      if (isLeftoverTemporaryName(entry->name()) && !entry->isDirectory()) {
+        entry->deleteFile();
+      }
+    }
+  } catch (const rt::IoError&) {
   }
 }
 

@@ -119,7 +119,8 @@ class SyncRoot {
   // Writes at once what `scheduleConfigWrite` noted, if anything. Throws like writeConfig.
   void flushConfig();
 
-  // The file steps of `initialize`, in order: the root made or made canonical, the version read,
+  // The file steps of `initialize`, in order: the root made or made canonical (and cleared of
+  // the temporary files an interrupted safe write left there), the version read,
   // the configuration written ("{}") or read, "tmp" and "files" made, the version brought to the
   // current one. Throws InvalidArgumentError "The rootSyncDirectory is not a directory.", IoError
   // "The rootSyncDirectory does not contain an expected temporary directory." or "... files
@@ -133,6 +134,8 @@ class SyncRoot {
   const std::shared_ptr<rt::File>& cached(std::shared_ptr<rt::File>& slot,
                                           std::string_view name) const;
   [[noreturn]] void fail(const std::exception_ptr& cause, const char* message) const;
+  // Removes the temporary files that an interrupted safe write left in the root.
+  void removeLeftoverTemporaryFiles() const;
   rt::Value decodeConfig(std::string_view text) const;
   // Reads the whole file as the current form; false (nothing changed) when it is not one.
   bool tryCurrentForm(const rt::File& file);

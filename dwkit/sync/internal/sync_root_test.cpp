@@ -77,6 +77,28 @@ TEST_F(SyncRootTest, InitializeLaysOutAnEmptyRoot) {
   EXPECT_TRUE(m_logged.empty());
 }
 
+TEST_F(SyncRootTest, InitializeRemovesWhatAnInterruptedSafeWriteLeft) {
+  put("config", "{}");
+  const std::vector<std::string> leftovers = {".dwtmp-0123456789abcdef", ".config.tmp-12345",
+                                              ".version.tmp-9", ".cacert.pem.tmp-42"};
+  const std::vector<std::string> kept = {".dwtmp-notours", ".config.tmp-x1", ".config.old",
+                                         "notes.tmp-1"};
+  for (const std::string& name : leftovers) {
+    put(name, "partial");
+  }
+  for (const std::string& name : kept) {
+    put(name, "someone's");
+  }
+  initialize();
+  for (const std::string& name : leftovers) {
+    EXPECT_FALSE(file(name)->exists()) << name;
+  }
+  for (const std::string& name : kept) {
+    EXPECT_TRUE(file(name)->exists()) << name;
+  }
+  EXPECT_EQ(bytesOf("config"), "{}");
+}
+
 TEST_F(SyncRootTest, RootIsMadeCanonical) {
   File(m_dir.path() + "/real").createDirectory();
   ASSERT_EQ(::symlink((m_dir.path() + "/real").c_str(), m_rootPath.c_str()), 0);

@@ -1,49 +1,87 @@
 #include "dwkit/runtime/files/internal/file_ops.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <random>
+#include <utility>
 
 namespace dw::rt::internal {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Our own reasons beside the system's error numbers (see LEAVES_TREE).
+constexpr int TOO_DEEP = LEAVES_TREE + 1;
+constexpr int NOT_REGULAR = LEAVES_TREE + 2;
+
+// Trees deeper than this are refused by the walks that copy and delete them: each level holds
+// descriptors open, and no tree the system works on comes near it.
+constexpr int MAX_TREE_DEPTH = 256;
+
+}  // namespace
+
 bool FileOpError::isSecurityError() const {
-  return m_errorNumber == EACCES || m_errorNumber == EPERM;
+  return m_leavesTree || m_errorNumber == EACCES || m_errorNumber == EPERM;
 }
 
 void throwFileError(std::string_view what, const std::string& path, int errorNumber) {
-  throw FileOpError(std::string(what) + " \"" + path + "\": " + std::strerror(errorNumber),
-                    errorNumber);
+  std::string reason;
+  switch (errorNumber) {
+    case LEAVES_TREE:
+      reason = "the path leads out of its tree";
+      break;
+    case TOO_DEEP:
+      reason = "the tree is nested more than " + std::to_string(MAX_TREE_DEPTH) + " levels deep";
+      break;
+    case NOT_REGULAR:
+      reason = "not a regular file";
+      break;
+    default:
+      reason = std::strerror(errorNumber);
+  }
+  throw FileOpError(std::string(what) + " \"" + path + "\": " + reason, errorNumber,
+                    errorNumber == LEAVES_TREE);
 }
 
 namespace {
 
-void check(const std::error_code& ec, std::string_view what, const std::string& path) {
-  if (ec) {
-    throwFileError(what, path, ec.value());
+// An owned descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : m_fd(fd) {}
+  ~Fd() {
+    if (m_fd >= 0) {
+      ::close(m_fd);
+    }
   }
-}
+  Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    std::swap(m_fd, other.m_fd);
+    return *this;
+  }
+  int get() const { return m_fd; }
+  // Gives the descriptor up to the caller.
+  int release() { return std::exchange(m_fd, -1); }
 
-bool existsNoFollow(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
+ private:
+  int m_fd = -1;
+};
 
-bool isRealDirectory(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string parentOf(const std::string& path) {
+std::string parentPath(const std::string& path) {
   std::size_t slash = path.rfind('/');
   return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
 }
@@ -52,102 +90,431 @@ std::string nameOf(const std::string& path) {
   return path.substr(path.rfind('/') + 1);
 }
 
-// A name beside `path` that nothing uses yet, for work that is renamed into place.
-std::string siblingTempName(const std::string& path, std::string_view tag) {
-  static std::atomic<unsigned> counter{0};
-  std::random_device rd;
-  for (;;) {
-    std::string candidate = parentOf(path) + "/." + nameOf(path) + "." + std::string(tag) + "-" +
-                            std::to_string(rd()) + std::to_string(counter++);
-    if (!existsNoFollow(candidate)) {
-      return candidate;
+// `path` (below `root`) without the root and its slash.
+std::string relativeTo(const std::string& path, const std::string& root) {
+  return path.substr(root == "/" ? 1 : root.size() + 1);
+}
+
+// Opens `place` with `flags` (close-on-exec added). A free path, and a confined root itself, is
+// opened as usual; a confined path is resolved under its root so that no link and no ".." leads
+// out of it. Returns the descriptor, or the negated error number (-LEAVES_TREE for a way out).
+int openPlace(const Place& place, int flags, mode_t mode = 0) {
+  flags |= O_CLOEXEC;
+  if (place.root.empty() || place.path == place.root) {
+    int fd = ::open(place.path.c_str(), flags, mode);
+    return fd >= 0 ? fd : -errno;
+  }
+  if (!isAtOrBelow(place.path, place.root)) {
+    return -LEAVES_TREE;
+  }
+  Fd root(::open(place.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (root.get() < 0) {
+    return -errno;
+  }
+  struct open_how how {};
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  auto openBeneath = [&](const std::string& relative) -> int {
+    for (int attempt = 0;; ++attempt) {
+      long fd = ::syscall(SYS_openat2, root.get(), relative.c_str(), &how, sizeof how);
+      if (fd >= 0) {
+        return static_cast<int>(fd);
+      }
+      const int e = errno;
+      // EAGAIN: a rename raced the check that ".." stays inside; the kernel asks for a retry.
+      if (e == EINTR || (e == EAGAIN && attempt < 16)) {
+        continue;
+      }
+      return e == EXDEV ? -LEAVES_TREE : -e;
     }
+  };
+  int fd = openBeneath(relativeTo(place.path, place.root));
+  if (fd != -LEAVES_TREE) {
+    return fd;
   }
-}
-
-void removeAllQuietly(const std::string& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
-}
-
-// Copies one tree without following any symbolic link inside it.
-void copyTree(const std::string& from, const std::string& to) {
-  struct stat st;
-  if (::lstat(from.c_str(), &st) != 0) {
-    throwFileError("Cannot copy", from, errno);
-  }
+  // The kernel refuses every absolute link, and a link whose target climbs above the root
+  // before it comes back. Such a link may still end inside the tree: resolve it as text, and
+  // when the result lies inside, open that (checked again, so a link swapped in meanwhile is
+  // still refused). A final link is kept as it is when it is not to be followed.
   std::error_code ec;
-  if (S_ISLNK(st.st_mode)) {
-    fs::path target = fs::read_symlink(from, ec);
-    check(ec, "Cannot read link", from);
-    fs::create_symlink(target, to, ec);
-    check(ec, "Cannot create link", to);
-  } else if (S_ISDIR(st.st_mode)) {
-    if (::mkdir(to.c_str(), st.st_mode & 07777) != 0) {
-      throwFileError("Cannot create directory", to, errno);
+  const std::string canonicalRoot = fs::weakly_canonical(place.root, ec).string();
+  const bool keepLast = (flags & O_NOFOLLOW) != 0;
+  const std::string target = keepLast ? parentPath(place.path) : place.path;
+  std::string canonical = fs::weakly_canonical(target, ec).string();
+  if (ec || canonicalRoot.empty() || !isAtOrBelow(canonical, canonicalRoot)) {
+    return -LEAVES_TREE;
+  }
+  if (keepLast) {
+    canonical += (canonical == "/" ? "" : "/") + nameOf(place.path);
+  }
+  if (canonical == canonicalRoot) {
+    fd = ::open(canonicalRoot.c_str(), flags, mode);
+    return fd >= 0 ? fd : -errno;
+  }
+  return openBeneath(relativeTo(canonical, canonicalRoot));
+}
+
+// The confinement of `place`'s parent: the parent of a confined root is a free path (the root
+// itself is trusted).
+Place parentPlace(const Place& place) {
+  const bool confined = !place.root.empty() && place.path != place.root;
+  return Place{parentPath(place.path), confined ? place.root : std::string()};
+}
+
+// The directory that holds a place (opened as a path only) and the place's last name.
+struct Parent {
+  Fd dir;
+  std::string name;
+};
+
+int tryOpenParent(const Place& place, Parent& out) {
+  if (place.path == "/") {
+    out.dir = Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    out.name = ".";
+    return out.dir.get() < 0 ? -errno : 0;
+  }
+  int fd = openPlace(parentPlace(place), O_PATH | O_DIRECTORY);
+  if (fd < 0) {
+    return fd;
+  }
+  out.dir = Fd(fd);
+  out.name = nameOf(place.path);
+  return 0;
+}
+
+Parent openParent(const Place& place, std::string_view what) {
+  Parent parent;
+  if (int rc = tryOpenParent(place, parent); rc < 0) {
+    throwFileError(what, place.path, -rc);
+  }
+  return parent;
+}
+
+bool lstatAt(const Parent& at, struct stat& st) {
+  return ::fstatat(at.dir.get(), at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The parent of a place that must exist, with the place's own attributes (a link as itself).
+Parent openExisting(const Place& place, std::string_view what, struct stat& st) {
+  Parent parent = openParent(place, what);
+  if (!lstatAt(parent, st)) {
+    throwFileError(what, place.path, errno);
+  }
+  return parent;
+}
+
+// The names in the directory `dir` (any descriptor of it), without "." and "..".
+std::vector<std::string> entryNames(int dir, std::string_view what, const std::string& shown) {
+  int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    throwFileError(what, shown, errno);
+  }
+  DIR* stream = ::fdopendir(fd);
+  if (stream == nullptr) {
+    int e = errno;
+    ::close(fd);
+    throwFileError(what, shown, e);
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(stream)) {
+    std::string_view name(entry->d_name);
+    if (name != "." && name != "..") {
+      names.emplace_back(name);
     }
-    for (const std::string& entry : listDirectory(from)) {
-      copyTree(entry, to + "/" + nameOf(entry));
+    errno = 0;
+  }
+  int e = errno;
+  ::closedir(stream);
+  if (e != 0) {
+    throwFileError(what, shown, e);
+  }
+  return names;
+}
+
+// Opens the subdirectory `name` of `dir` as a path only, never through a link.
+Fd openSubdirectory(int dir, const std::string& name, std::string_view what,
+                    const std::string& shown) {
+  Fd sub(::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (sub.get() < 0) {
+    throwFileError(what, shown, errno);
+  }
+  return sub;
+}
+
+// Deletes the entry `name` of `dir` and, for a directory, everything in it; links are deleted
+// as links.
+void removeTree(int dir, const std::string& name, const std::string& shown, int depth) {
+  constexpr std::string_view WHAT = "Cannot delete";
+  struct stat st;
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    throwFileError(WHAT, shown, errno);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    if (depth >= MAX_TREE_DEPTH) {
+      throwFileError(WHAT, shown, TOO_DEEP);
+    }
+    Fd sub = openSubdirectory(dir, name, WHAT, shown);
+    for (const std::string& entry : entryNames(sub.get(), WHAT, shown)) {
+      removeTree(sub.get(), entry, shown + "/" + entry, depth + 1);
+    }
+  }
+  if (::unlinkat(dir, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0) {
+    throwFileError(WHAT, shown, errno);
+  }
+}
+
+void removeTreeQuietly(int dir, const std::string& name) {
+  try {
+    removeTree(dir, name, name, 0);
+  } catch (const IoError&) {
+    // Clean-up of our own temporary work: what cannot go stays.
+  }
+}
+
+// A fresh short name for work in progress in `dir` (see TEMPORARY_NAME_PREFIX). Names are
+// distinct within the process and random across processes; one in use is skipped.
+std::string temporaryNameIn(int dir) {
+  static const std::uint64_t seed = [] {
+    std::random_device device;
+    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+  }();
+  static std::atomic<std::uint64_t> counter{0};
+  for (;;) {
+    // splitmix64: distinct counters give distinct names.
+    std::uint64_t z = seed + 0x9E3779B97F4A7C15ULL * ++counter;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z ^= z >> 31;
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(z));
+    std::string name = std::string(TEMPORARY_NAME_PREFIX) + digits;
+    // Free when nothing answers to the name (a failure other than "not there" is left to the
+    // step that makes the entry); taken, try the next.
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return name;
+    }
+  }
+}
+
+// Opens the entry `name` of `dir` for reading when it is a regular file, without blocking on
+// anything else and without following a link.
+Fd openRegularAt(int dir, const std::string& name, const std::string& shown) {
+  Fd in(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (in.get() < 0) {
+    throwFileError("Cannot copy", shown, errno == ENXIO ? NOT_REGULAR : errno);
+  }
+  struct stat st;
+  if (::fstat(in.get(), &st) != 0) {
+    throwFileError("Cannot copy", shown, errno);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    throwFileError("Cannot copy", shown, NOT_REGULAR);
+  }
+  return in;
+}
+
+void copyFileData(int fromDir, const std::string& name, int toDir, const std::string& toName,
+                  const std::string& shown) {
+  Fd in = openRegularAt(fromDir, name, shown);
+  struct stat st;
+  ::fstat(in.get(), &st);
+  Fd out(::openat(toDir, toName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  st.st_mode & 07777));
+  if (out.get() < 0) {
+    throwFileError("Cannot copy", shown, errno);
+  }
+  bool kernelCopy = true;
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t n;
+    if (kernelCopy) {
+      n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        kernelCopy = false;
+        continue;
+      }
+    } else {
+      n = ::read(in.get(), buffer, sizeof buffer);
+      for (ssize_t done = 0; n > 0 && done < n;) {
+        ssize_t w = ::write(out.get(), buffer + done, static_cast<std::size_t>(n - done));
+        if (w < 0 && errno != EINTR) {
+          throwFileError("Cannot copy", shown, errno);
+        }
+        done += w > 0 ? w : 0;
+      }
+    }
+    if (n == 0) {
+      return;
+    }
+    if (n < 0 && errno != EINTR) {
+      throwFileError("Cannot copy", shown, errno);
+    }
+  }
+}
+
+// Copies the entry `name` of `fromDir` to the new entry `toName` of `toDir`: a link as a link,
+// a directory with everything in it, a regular file with its bytes; anything else is refused.
+void copyEntry(int fromDir, const std::string& name, int toDir, const std::string& toName,
+               const std::string& shown, int depth) {
+  struct stat st;
+  if (::fstatat(fromDir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    throwFileError("Cannot copy", shown, errno);
+  }
+  if (S_ISLNK(st.st_mode)) {
+    std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    ssize_t n = ::readlinkat(fromDir, name.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
+      throwFileError("Cannot read link", shown, n < 0 ? errno : ENAMETOOLONG);
+    }
+    target.resize(static_cast<std::size_t>(n));
+    if (::symlinkat(target.c_str(), toDir, toName.c_str()) != 0) {
+      throwFileError("Cannot create link", shown, errno);
+    }
+  } else if (S_ISDIR(st.st_mode)) {
+    if (depth >= MAX_TREE_DEPTH) {
+      throwFileError("Cannot copy", shown, TOO_DEEP);
+    }
+    if (::mkdirat(toDir, toName.c_str(), st.st_mode & 07777) != 0) {
+      throwFileError("Cannot create directory", shown, errno);
+    }
+    Fd from = openSubdirectory(fromDir, name, "Cannot copy", shown);
+    Fd to = openSubdirectory(toDir, toName, "Cannot copy", shown);
+    for (const std::string& entry : entryNames(from.get(), "Cannot copy", shown)) {
+      copyEntry(from.get(), entry, to.get(), entry, shown + "/" + entry, depth + 1);
     }
   } else if (S_ISREG(st.st_mode)) {
-    fs::copy_file(from, to, fs::copy_options::none, ec);
-    check(ec, "Cannot copy", from);
+    copyFileData(fromDir, name, toDir, toName, shown);
   } else {
-    throwFileError("Cannot copy special file", from, ENOTSUP);
+    throwFileError("Cannot copy", shown, NOT_REGULAR);
   }
 }
 
-// Copies a tree, or leaves nothing at `to` when the copy fails.
-void copyTreeWhole(const std::string& from, const std::string& to) {
+// Copies the source entry to a fresh temporary name in `toDir`; on a failure nothing is left.
+std::string copyToTemporary(const Parent& source, const std::string& shown, int toDir) {
+  std::string temp = temporaryNameIn(toDir);
   try {
-    copyTree(from, to);
+    copyEntry(source.dir.get(), source.name, toDir, temp, shown, 0);
   } catch (...) {
-    removeAllQuietly(to);
+    removeTreeQuietly(toDir, temp);
     throw;
   }
+  return temp;
 }
 
-// Puts the finished `ready` in the place of `target`, which may exist (a file, a link or a
-// directory). The old target is deleted only after the new one is in place.
-void replaceWith(const std::string& ready, const std::string& target) {
-  if (!existsNoFollow(target) || (!isRealDirectory(target) && !isRealDirectory(ready))) {
-    if (::rename(ready.c_str(), target.c_str()) != 0) {
+// Renames `from` to `to` (both in `dir` pairs) unless `to` exists; returns 0 or an error
+// number (EEXIST when it exists).
+int renameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to) {
+  if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL) {
+    return errno;
+  }
+  // A file system without the flag: check, then rename.
+  struct stat st;
+  if (::fstatat(toDir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    return EEXIST;
+  }
+  return ::renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0 ? 0 : errno;
+}
+
+// Puts the finished `ready` (in `dir`) in the place of `target` there, which may exist (a
+// file, a link or a directory). The old target is deleted only once the new one is in place;
+// on a failure `ready` is removed and the target is as it was.
+void replaceWith(int dir, const std::string& ready, const std::string& target,
+                 const std::string& shown) {
+  struct stat old;
+  struct stat fresh;
+  const bool targetExists = ::fstatat(dir, target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  ::fstatat(dir, ready.c_str(), &fresh, AT_SYMLINK_NOFOLLOW);
+  if (!targetExists || (!S_ISDIR(old.st_mode) && !S_ISDIR(fresh.st_mode))) {
+    if (::renameat(dir, ready.c_str(), dir, target.c_str()) != 0) {
       int e = errno;
-      removeAllQuietly(ready);
-      throwFileError("Cannot replace", target, e);
+      removeTreeQuietly(dir, ready);
+      throwFileError("Cannot replace", shown, e);
     }
     return;
   }
-  std::string aside = siblingTempName(target, "old");
-  if (::rename(target.c_str(), aside.c_str()) != 0) {
-    int e = errno;
-    removeAllQuietly(ready);
-    throwFileError("Cannot replace", target, e);
-  }
-  if (::rename(ready.c_str(), target.c_str()) != 0) {
-    int e = errno;
-    ::rename(aside.c_str(), target.c_str());
-    removeAllQuietly(ready);
-    throwFileError("Cannot replace", target, e);
-  }
-  removeAllQuietly(aside);
-}
-
-void refuseCopyIntoItself(const std::string& from, const std::string& to) {
-  if (!isRealDirectory(from)) {
+  // A directory on either side: swap the two at once, then drop the old one.
+  if (::renameat2(dir, ready.c_str(), dir, target.c_str(), RENAME_EXCHANGE) == 0) {
+    removeTreeQuietly(dir, ready);
     return;
   }
-  std::string source = canonicalPath(from);
-  std::string destination = canonicalPath(to);
-  if (destination == source || destination.starts_with(source == "/" ? source : source + "/")) {
-    throwFileError("Cannot copy or move a directory into itself", to, EINVAL);
+  if (errno != EINVAL) {
+    int e = errno;
+    removeTreeQuietly(dir, ready);
+    throwFileError("Cannot replace", shown, e);
+  }
+  std::string aside = temporaryNameIn(dir);
+  if (::renameat(dir, target.c_str(), dir, aside.c_str()) != 0) {
+    int e = errno;
+    removeTreeQuietly(dir, ready);
+    throwFileError("Cannot replace", shown, e);
+  }
+  if (::renameat(dir, ready.c_str(), dir, target.c_str()) != 0) {
+    int e = errno;
+    ::renameat(dir, aside.c_str(), dir, target.c_str());
+    removeTreeQuietly(dir, ready);
+    throwFileError("Cannot replace", shown, e);
+  }
+  removeTreeQuietly(dir, aside);
+}
+
+// Lands the finished temporary `ready` in `to`'s directory under `to`'s name.
+void land(const Parent& to, const std::string& ready, bool overwrite, const std::string& shown) {
+  if (overwrite) {
+    replaceWith(to.dir.get(), ready, to.name, shown);
+    return;
+  }
+  if (int e = renameNoReplace(to.dir.get(), ready, to.dir.get(), to.name); e != 0) {
+    removeTreeQuietly(to.dir.get(), ready);
+    throwFileError(e == EEXIST ? "Cannot copy to existing" : "Cannot copy to", shown, e);
+  }
+}
+
+void refuseCopyIntoItself(const Place& from, const Place& to, const struct stat& source) {
+  if (!S_ISDIR(source.st_mode)) {
+    return;
+  }
+  std::string origin = canonicalPath(Place{from.path, {}});
+  std::string destination = canonicalPath(Place{to.path, {}});
+  if (isAtOrBelow(destination, origin)) {
+    throwFileError("Cannot copy or move a directory into itself", to.path, EINVAL);
   }
 }
 
 std::mutex s_hookMutex;
 SafeWriteHook s_safeWriteHook;
+DirectorySyncHook s_directorySyncHook;
+LandingHook s_landingHook;
+std::atomic<bool> s_hasLandingHook{false};
+
+// Flushes the directory `dir` (a path-only descriptor) to the disk; 0 or an error number.
+int syncDirectory(int dir) {
+  {
+    std::lock_guard<std::mutex> lock(s_hookMutex);
+    if (s_directorySyncHook) {
+      return s_directorySyncHook();
+    }
+  }
+  Fd readable(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (readable.get() < 0) {
+    return errno;
+  }
+  return ::fsync(readable.get()) == 0 ? 0 : errno;
+}
 
 }  // namespace
+
+bool isAtOrBelow(const std::string& path, const std::string& root) {
+  if (root == "/" || path == root) {
+    return true;
+  }
+  return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
+}
 
 std::string normalizePath(std::string_view path) {
   std::string input(path);
@@ -184,170 +551,252 @@ std::string normalizePath(std::string_view path) {
   return result;
 }
 
-PathInfo pathInfo(const std::string& path) {
+PathInfo pathInfo(const Place& place) {
   PathInfo info;
+  Parent parent;
+  if (int rc = tryOpenParent(place, parent); rc < 0) {
+    info.leavesTree = rc == -LEAVES_TREE;
+    return info;
+  }
+  constexpr unsigned MASK = STATX_BASIC_STATS | STATX_BTIME;
   struct statx link;
-  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
-              &link) != 0) {
+  if (::statx(parent.dir.get(), parent.name.c_str(), AT_SYMLINK_NOFOLLOW, MASK, &link) != 0) {
     return info;
   }
   info.exists = true;
   info.isSymbolicLink = S_ISLNK(link.stx_mode);
   struct statx target = link;
-  if (info.isSymbolicLink &&
-      ::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &target) != 0) {
-    target = link;  // a dangling link: describe the link itself
+  if (info.isSymbolicLink) {
+    // Follow it the way an open would; a dangling link, or one that leads out of its tree, is
+    // described as itself.
+    int fd = openPlace(place, O_PATH);
+    if (fd >= 0) {
+      Fd opened(fd);
+      if (::statx(fd, "", AT_EMPTY_PATH, MASK, &target) != 0) {
+        target = link;
+      }
+    }
   }
   auto ms = [](const struct statx_timestamp& t) {
     return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
   };
   info.isDirectory = S_ISDIR(target.stx_mode);
+  info.isRegular = S_ISREG(target.stx_mode);
   info.size = target.stx_size;
   info.modificationMs = ms(target.stx_mtime);
   info.creationMs = (target.stx_mask & STATX_BTIME) ? ms(target.stx_btime) : ms(target.stx_ctime);
   return info;
 }
 
-std::string canonicalPath(const std::string& path) {
+std::string canonicalPath(const Place& place) {
   std::error_code ec;
-  fs::path result = fs::weakly_canonical(path, ec);
-  return ec ? normalizePath(path) : normalizePath(result.string());
+  fs::path result = fs::weakly_canonical(place.path, ec);
+  std::string canonical = ec ? normalizePath(place.path) : normalizePath(result.string());
+  if (place.root.empty()) {
+    return canonical;
+  }
+  std::string root = canonicalPath(Place{place.root, {}});
+  if (!isAtOrBelow(canonical, root)) {
+    throwFileError("Cannot resolve", place.path, LEAVES_TREE);
+  }
+  // Said under the root as it was given, so that the result stays inside it lexically.
+  return canonical.size() == root.size()
+             ? place.root
+             : normalizePath(place.root + canonical.substr(root == "/" ? 0 : root.size()));
 }
 
-void createDirectories(const std::string& path) {
-  std::error_code ec;
-  fs::create_directories(path, ec);
-  check(ec, "Cannot create directory", path);
-  if (!fs::is_directory(path, ec)) {
-    throwFileError("Cannot create directory", path, EEXIST);
+void createDirectories(const Place& place) {
+  constexpr std::string_view WHAT = "Cannot create directory";
+  // Walk up to the nearest level that exists, then make the missing ones top down.
+  std::vector<Place> missing;
+  for (Place at = place;; at = parentPlace(at)) {
+    int fd = openPlace(at, O_PATH | O_DIRECTORY);
+    if (fd >= 0) {
+      ::close(fd);
+      break;
+    }
+    if (fd != -ENOENT || at.path == "/" || at.path == at.root) {
+      throwFileError(WHAT, place.path, fd == -ENOTDIR ? EEXIST : -fd);
+    }
+    missing.push_back(at);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    Parent parent = openParent(*it, WHAT);
+    if (::mkdirat(parent.dir.get(), parent.name.c_str(), 0777) != 0 && errno != EEXIST) {
+      throwFileError(WHAT, place.path, errno);
+    }
+  }
+  // What is there now must be a directory: not a file made meanwhile, nor a dangling link.
+  if (!missing.empty()) {
+    int fd = openPlace(place, O_PATH | O_DIRECTORY);
+    if (fd < 0) {
+      throwFileError(WHAT, place.path, fd == -ENOTDIR || fd == -ENOENT ? EEXIST : -fd);
+    }
+    ::close(fd);
   }
 }
 
-void deleteFile(const std::string& path) {
+void deleteFile(const Place& place) {
+  constexpr std::string_view WHAT = "Cannot delete file";
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) {
-    throwFileError("Cannot delete file", path, errno);
-  }
+  Parent parent = openExisting(place, WHAT, st);
   if (S_ISDIR(st.st_mode)) {
-    throwFileError("Cannot delete file", path, EISDIR);
+    throwFileError(WHAT, place.path, EISDIR);
   }
-  if (::unlink(path.c_str()) != 0) {
-    throwFileError("Cannot delete file", path, errno);
+  if (::unlinkat(parent.dir.get(), parent.name.c_str(), 0) != 0) {
+    throwFileError(WHAT, place.path, errno);
   }
 }
 
-void deleteDirectory(const std::string& path, bool contents) {
+void deleteDirectory(const Place& place, bool contents) {
+  constexpr std::string_view WHAT = "Cannot delete directory";
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) {
-    throwFileError("Cannot delete directory", path, errno);
-  }
+  Parent parent = openExisting(place, WHAT, st);
   if (S_ISLNK(st.st_mode)) {
-    if (::unlink(path.c_str()) != 0) {
-      throwFileError("Cannot delete directory", path, errno);
+    if (::unlinkat(parent.dir.get(), parent.name.c_str(), 0) != 0) {
+      throwFileError(WHAT, place.path, errno);
     }
     return;
   }
   if (!S_ISDIR(st.st_mode)) {
-    throwFileError("Cannot delete directory", path, ENOTDIR);
+    throwFileError(WHAT, place.path, ENOTDIR);
   }
   if (contents) {
-    // remove_all works on the entries themselves and never follows a link inside the tree.
-    std::error_code ec;
-    fs::remove_all(path, ec);
-    check(ec, "Cannot delete directory", path);
+    removeTree(parent.dir.get(), parent.name, place.path, 0);
     return;
   }
-  if (::rmdir(path.c_str()) != 0) {
-    throwFileError("Cannot delete directory", path, errno);
+  if (::unlinkat(parent.dir.get(), parent.name.c_str(), AT_REMOVEDIR) != 0) {
+    throwFileError(WHAT, place.path, errno);
   }
 }
 
-std::vector<std::string> listDirectory(const std::string& path) {
-  std::vector<std::string> entries;
-  std::error_code ec;
-  fs::directory_iterator it(path, ec);
-  check(ec, "Cannot list directory", path);
-  std::string prefix = path == "/" ? "" : path;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    entries.push_back(prefix + "/" + it->path().filename().string());
+std::vector<std::string> listDirectory(const Place& place) {
+  constexpr std::string_view WHAT = "Cannot list directory";
+  int fd = openPlace(place, O_PATH | O_DIRECTORY);
+  if (fd < 0) {
+    throwFileError(WHAT, place.path, -fd);
   }
-  check(ec, "Cannot list directory", path);
-  std::sort(entries.begin(), entries.end());
-  return entries;
+  Fd dir(fd);
+  std::vector<std::string> names = entryNames(dir.get(), WHAT, place.path);
+  std::sort(names.begin(), names.end());
+  const std::string prefix = place.path == "/" ? "" : place.path;
+  for (std::string& name : names) {
+    name = prefix + "/" + name;
+  }
+  return names;
 }
 
-void copyPath(const std::string& from, const std::string& to, bool overwrite) {
-  if (!existsNoFollow(from)) {
-    throwFileError("Cannot copy", from, ENOENT);
+void copyPath(const Place& from, const Place& to, bool overwrite, const LandingGate& gate) {
+  struct stat st;
+  Parent source = openExisting(from, "Cannot copy", st);
+  Parent destination = openParent(to, "Cannot copy to");
+  struct stat existing;
+  if (!overwrite && lstatAt(destination, existing)) {
+    throwFileError("Cannot copy to existing", to.path, EEXIST);
   }
-  bool destinationExists = existsNoFollow(to);
+  refuseCopyIntoItself(from, to, st);
+  std::string temp = copyToTemporary(source, from.path, destination.dir.get());
+  if (gate && !gate()) {
+    removeTreeQuietly(destination.dir.get(), temp);
+    throw OperationCancelled();
+  }
+  land(destination, temp, overwrite, to.path);
+}
+
+void movePath(const Place& from, const Place& to, bool overwrite, const LandingGate& gate) {
+  struct stat st;
+  Parent source = openExisting(from, "Cannot move", st);
+  if (from.path == to.path) {
+    return;
+  }
+  Parent destination = openParent(to, "Cannot move to");
+  struct stat existing;
+  const bool destinationExists = lstatAt(destination, existing);
   if (destinationExists && !overwrite) {
-    throwFileError("Cannot copy to existing", to, EEXIST);
+    throwFileError("Cannot move to existing", to.path, EEXIST);
   }
-  refuseCopyIntoItself(from, to);
+  refuseCopyIntoItself(from, to, st);
+  if (gate && !gate()) {
+    throw OperationCancelled();
+  }
+  const int src = source.dir.get();
+  const int dst = destination.dir.get();
+  int e = 0;
   if (!destinationExists) {
-    copyTreeWhole(from, to);
-    return;
-  }
-  std::string temp = siblingTempName(to, "copy");
-  copyTreeWhole(from, temp);
-  replaceWith(temp, to);
-}
-
-void movePath(const std::string& from, const std::string& to, bool overwrite) {
-  if (!existsNoFollow(from)) {
-    throwFileError("Cannot move", from, ENOENT);
-  }
-  if (from == to) {
-    return;
-  }
-  bool destinationExists = existsNoFollow(to);
-  if (destinationExists && !overwrite) {
-    throwFileError("Cannot move to existing", to, EEXIST);
-  }
-  refuseCopyIntoItself(from, to);
-  if (!destinationExists || !isRealDirectory(to)) {
-    if (::rename(from.c_str(), to.c_str()) == 0) {
+    e = renameNoReplace(src, source.name, dst, destination.name);
+  } else if (!S_ISDIR(st.st_mode) && !S_ISDIR(existing.st_mode)) {
+    e = ::renameat(src, source.name.c_str(), dst, destination.name.c_str()) == 0 ? 0 : errno;
+  } else {
+    // Onto a directory, or a directory onto a file: put the source beside the destination
+    // under a temporary name, then in its place.
+    std::string temp = temporaryNameIn(dst);
+    e = ::renameat(src, source.name.c_str(), dst, temp.c_str()) == 0 ? 0 : errno;
+    if (e == 0) {
+      try {
+        replaceWith(dst, temp, destination.name, to.path);
+      } catch (...) {
+        ::renameat(dst, temp.c_str(), src, source.name.c_str());
+        throw;
+      }
       return;
     }
-    if (errno != EXDEV && errno != EISDIR && errno != ENOTDIR) {
-      throwFileError("Cannot move", from, errno);
-    }
   }
-  // Across file systems, or onto a directory: build the result beside the destination, put it
-  // in place, then drop the source.
-  std::string temp = siblingTempName(to, "move");
-  if (::rename(from.c_str(), temp.c_str()) != 0) {
-    if (errno != EXDEV) {
-      throwFileError("Cannot move", from, errno);
-    }
-    copyTreeWhole(from, temp);
-    replaceWith(temp, to);
-    removeAllQuietly(from);
+  if (e == 0) {
     return;
   }
-  try {
-    replaceWith(temp, to);
-  } catch (...) {
-    ::rename(temp.c_str(), from.c_str());
-    throw;
+  if (e != EXDEV) {
+    throwFileError(e == EEXIST ? "Cannot move to existing" : "Cannot move", from.path, e);
   }
+  // Across file systems: copy beside the destination, put it in place, then drop the source.
+  std::string temp = copyToTemporary(source, from.path, dst);
+  land(destination, temp, overwrite, to.path);
+  removeTreeQuietly(src, source.name);
 }
 
-void writeFileSafely(const std::string& path, std::string_view bytes) {
-  std::string temp = siblingTempName(path, "tmp");
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+int openRegularFile(const Place& place, int flags) {
+  constexpr std::string_view WHAT = "Cannot open";
+  // Without blocking: a FIFO would otherwise wait for its other end forever.
+  int fd = openPlace(place, flags | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) {
-    throwFileError("Cannot write", path, errno);
+    throwFileError(WHAT, place.path, fd == -ENXIO ? NOT_REGULAR : -fd);
+  }
+  Fd file(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    throwFileError(WHAT, place.path, errno);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    throwFileError(WHAT, place.path, S_ISDIR(st.st_mode) ? EISDIR : NOT_REGULAR);
+  }
+  int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    throwFileError(WHAT, place.path, errno);
+  }
+  return file.release();
+}
+
+void writeFileSafely(const Place& place, std::string_view bytes) {
+  constexpr std::string_view WHAT = "Cannot write";
+  Parent parent = openParent(place, WHAT);
+  const int dir = parent.dir.get();
+  std::string temp;
+  Fd out;
+  while (out.get() < 0) {
+    temp = temporaryNameIn(dir);
+    out = Fd(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0666));
+    if (out.get() < 0 && errno != EEXIST) {
+      throwFileError(WHAT, place.path, errno);
+    }
   }
   auto fail = [&](int errorNumber) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    throwFileError("Cannot write", path, errorNumber);
+    out = Fd();
+    ::unlinkat(dir, temp.c_str(), 0);
+    throwFileError(WHAT, place.path, errorNumber);
   };
   struct stat old;
-  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-    ::fchmod(fd, old.st_mode & 07777);  // keep the permissions the file had
+  if (lstatAt(parent, old) && S_ISREG(old.st_mode)) {
+    ::fchmod(out.get(), old.st_mode & 07777);  // keep the permissions the file had
   }
   constexpr std::size_t CHUNK = 64 * 1024;
   std::size_t written = 0;
@@ -359,13 +808,13 @@ void writeFileSafely(const std::string& path, std::string_view bytes) {
         try {
           n = std::max<std::size_t>(1, std::min(n, s_safeWriteHook(written, n)));
         } catch (...) {
-          ::close(fd);
-          ::unlink(temp.c_str());
+          out = Fd();
+          ::unlinkat(dir, temp.c_str(), 0);
           throw;
         }
       }
     }
-    ssize_t done = ::write(fd, bytes.data() + written, n);
+    ssize_t done = ::write(out.get(), bytes.data() + written, n);
     if (done < 0) {
       if (errno == EINTR) {
         continue;
@@ -374,30 +823,60 @@ void writeFileSafely(const std::string& path, std::string_view bytes) {
     }
     written += static_cast<std::size_t>(done);
   }
-  if (::fsync(fd) != 0) {
+  if (::fsync(out.get()) != 0) {
     fail(errno);
   }
-  if (::close(fd) != 0) {
+  if (::close(out.release()) != 0) {
+    fail(errno);
+  }
+  if (::renameat(dir, temp.c_str(), dir, parent.name.c_str()) != 0) {
     int e = errno;
-    ::unlink(temp.c_str());
-    throwFileError("Cannot write", path, e);
+    ::unlinkat(dir, temp.c_str(), 0);
+    throwFileError(WHAT, place.path, e);
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    ::unlink(temp.c_str());
-    throwFileError("Cannot write", path, e);
+  // The rename is durable only once the directory is flushed: a failure there is a failure of
+  // the write, though the new content is already in place.
+  if (int e = syncDirectory(dir); e != 0) {
+    throwFileError("Cannot flush the folder after writing", place.path, e);
   }
-  // Make the rename itself durable.
-  int dir = ::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+}
+
+bool isTemporaryName(std::string_view name) {
+  if (!name.starts_with(TEMPORARY_NAME_PREFIX) || name.size() != TEMPORARY_NAME_PREFIX.size() + 16) {
+    return false;
   }
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(TEMPORARY_NAME_PREFIX.size()),
+                     name.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 void setSafeWriteHookForTesting(SafeWriteHook hook) {
   std::lock_guard<std::mutex> lock(s_hookMutex);
   s_safeWriteHook = std::move(hook);
+}
+
+void setLandingHookForTesting(LandingHook hook) {
+  std::lock_guard<std::mutex> lock(s_hookMutex);
+  s_hasLandingHook = static_cast<bool>(hook);
+  s_landingHook = std::move(hook);
+}
+
+void runLandingHookForTesting(bool landed) {
+  if (!s_hasLandingHook.load()) {
+    return;
+  }
+  LandingHook hook;
+  {
+    std::lock_guard<std::mutex> lock(s_hookMutex);
+    hook = s_landingHook;
+  }
+  if (hook) {
+    hook(landed);
+  }
+}
+
+void setDirectorySyncHookForTesting(DirectorySyncHook hook) {
+  std::lock_guard<std::mutex> lock(s_hookMutex);
+  s_directorySyncHook = std::move(hook);
 }
 
 }  // namespace dw::rt::internal
