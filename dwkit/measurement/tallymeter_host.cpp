@@ -125,6 +125,7 @@ std::string Tallymeter::getClassName(const rt::Value& value) noexcept {
     case rt::Value::Kind::Array:
       return "Array";
     case rt::Value::Kind::Object:
+    case rt::Value::Kind::Ref:
       return "Object";
   }
   return {};
