@@ -98,10 +98,12 @@ void IFD::keepLastProperties() {
 }
 
 void IFD::throwValueRoom(std::uint64_t claimed, std::uint64_t available) {
-  // Values may share bytes, but values that claim more bytes than there are can only overlap
-  // over and over: decoding them would cost far more memory and time than the block's size.
-  throw rt::EndOfDataError("EXIF values claim " + std::to_string(claimed) +
-                           " bytes, more than the " + std::to_string(available) +
+  // Values may share bytes, but values that claim many times the bytes there are can only
+  // overlap over and over: decoding them would cost far more memory and time than the block's
+  // size.
+  throw rt::EndOfDataError("EXIF values claim " + std::to_string(claimed) + " bytes, more than " +
+                           std::to_string(valueRoom(available)) + " for the " +
+                           std::to_string(available) +
                            " bytes after the TIFF header: they overlap beyond what is read");
 }
 

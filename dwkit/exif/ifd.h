@@ -40,8 +40,8 @@ class IFD {
   // entries, whose values at an offset are read at `base` plus the offset. Leaves the buffer
   // after the last entry (at the next-directory offset). Throws rt::EndOfDataError when the
   // directory or a value reaches past the end of the buffer, and also when the values at offsets
-  // together claim more bytes than the buffer holds after `base` (values that overlap over and
-  // over: reading them all would cost many times the block's size). `tagSet` must outlive the
+  // together claim far more bytes than the buffer holds after `base` (see valueRoom: values that
+  // overlap over and over, whose reading would cost many times the block's size). `tagSet` must outlive the
   // directory.
   // A buffer that owns its bytes alone becomes a shared one (rt::ByteBuffer::share).
   IFD(rt::ByteBuffer& bytes, const TagTable& tagSet, std::uint64_t base);
@@ -116,9 +116,18 @@ class IFD {
   void deleteProperty(std::uint16_t tagID);
   // For the walk: the bytes that the values at offsets occupy, overlaps counted again.
   std::uint64_t valueBytes() const { return m_valueBytes; }
-  // Throws rt::EndOfDataError when values claim more bytes than the `available` ones.
+  // The value bytes that directories may claim from `available` bytes: values may share bytes
+  // (several tags naming one text, a thumbnail directory reusing the primary's resolutions), so
+  // a block may claim twice its bytes, and a small block a fixed allowance beyond that. Reading
+  // every value then costs at most a small multiple of the block's size.
+  static constexpr std::uint64_t VALUE_ROOM_FACTOR = 2;
+  static constexpr std::uint64_t VALUE_ROOM_ALLOWANCE = 64 * 1024;
+  static std::uint64_t valueRoom(std::uint64_t available) {
+    return VALUE_ROOM_FACTOR * available + VALUE_ROOM_ALLOWANCE;  // available is below 2^62
+  }
+  // Throws rt::EndOfDataError when values claim more than valueRoom(available) bytes.
   static void requireValueRoom(std::uint64_t claimed, std::uint64_t available) {
-    if (claimed > available) {
+    if (claimed > valueRoom(available)) {
       throwValueRoom(claimed, available);
     }
   }

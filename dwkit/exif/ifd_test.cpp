@@ -317,7 +317,7 @@ TEST(IFD, AsciiStartingWithNulIsAnEmptyTextWithoutProperty) {
   }
 }
 
-TEST(IFD, OverlappingValuesAreReadOnlyWithinTheBufferSize) {
+TEST(IFD, OverlappingValuesAreReadWithinABoundOfTheBufferSize) {
   // `entries` UNDEFINED entries that all point at the same `count` bytes after the directory.
   const auto directory = [](std::uint16_t entries, std::uint32_t count) {
     ByteWriter w(Endian::BIG);
@@ -332,28 +332,39 @@ TEST(IFD, OverlappingValuesAreReadOnlyWithinTheBufferSize) {
     }
     return w.bytes();
   };
-  // Shared bytes are fine while the values together stay within the buffer: every value is read,
-  // and reading them all decodes no more bytes than the buffer holds.
-  const std::vector<std::uint8_t> fits = directory(3, 20);
-  rt::ByteBuffer buffer = rt::ByteBuffer::view(fits);
-  const IFD ifd(buffer, Tags_EXIF::data, 0);
-  std::size_t decoded = 0;
-  for (const IFDEntry& entry : ifd.entries()) {
-    ASSERT_NE(entry.data().getIf<std::vector<std::uint8_t>>(), nullptr);
-    EXPECT_EQ(entry.data().getIf<std::vector<std::uint8_t>>()->at(19), 20);
-    decoded += entry.data().size();
+  // Values may share bytes: a few entries on one stretch (several tags naming one text, a
+  // directory of a small block whose values all sit on its last bytes) read in full, even when
+  // together they claim more bytes than the buffer holds.
+  struct Shared {
+    const char* name;
+    std::uint16_t entries;
+    std::uint32_t count;
+  };
+  for (const Shared& c : {Shared{"three entries on a stretch shorter than the buffer", 3, 20},
+                          Shared{"four entries on most of the buffer", 4, 100},
+                          Shared{"a dozen entries on one value", 12, 500}}) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> bytes = directory(c.entries, c.count);
+    rt::ByteBuffer buffer = rt::ByteBuffer::view(bytes);
+    const IFD ifd(buffer, Tags_EXIF::data, 0);
+    std::size_t decoded = 0;
+    for (const IFDEntry& entry : ifd.entries()) {
+      ASSERT_NE(entry.data().getIf<std::vector<std::uint8_t>>(), nullptr);
+      EXPECT_EQ(entry.data().getIf<std::vector<std::uint8_t>>()->at(c.count - 1),
+                static_cast<std::uint8_t>(c.count));
+      decoded += entry.data().size();
+    }
+    EXPECT_EQ(decoded, std::size_t{c.entries} * c.count);
   }
-  EXPECT_EQ(decoded, 60u);
-  EXPECT_LE(decoded, fits.size());
 
-  // Values that claim more bytes than the buffer holds can only overlap again and again (a
+  // Values that claim many times the bytes the buffer holds can only overlap again and again (a
   // 60 KB block of 4,900 such entries would decode to 290 MB): refused before any is decoded.
   struct Case {
     const char* name;
     std::uint16_t entries;
     std::uint32_t count;
   };
-  for (const Case& c : {Case{"a few long values", 4, 100}, Case{"many entries", 4900, 2000}}) {
+  for (const Case& c : {Case{"a few long values", 4, 40000}, Case{"many entries", 4900, 2000}}) {
     SCOPED_TRACE(c.name);
     const std::vector<std::uint8_t> bytes = directory(c.entries, c.count);
     rt::ByteBuffer over = rt::ByteBuffer::view(bytes);
