@@ -44,8 +44,8 @@ constexpr int EXIT_BAD_EXIF = 3;    // a file's EXIF block is cut short or claim
 constexpr int EXIT_UNEXPECTED = 4;  // anything else: out of memory, failed output, ...
 
 // `text` (UTF-8, or not: bytes that are not become U+FFFD) for one line of output: backslash,
-// the quote and every control character (C0, DEL, C1) escaped, so that it can neither end the
-// line nor move the terminal's cursor.
+// the quote, every control character (C0, DEL, C1) and the Unicode line and paragraph
+// separators escaped, so that it can neither end the line nor move the terminal's cursor.
 std::string escapeForLine(std::string_view text) {
   const std::string valid =
       dw::rt::decodeUtf8({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
@@ -71,6 +71,13 @@ std::string escapeForLine(std::string_view text) {
       // U+0080 to U+009F: the C1 controls (a continuation byte follows 0xC2, so it is >= 0x80).
       std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned char>(valid[++i]));
       out += hex;
+    } else if (c == 0xE2 && i + 2 < valid.size() && static_cast<unsigned char>(valid[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(valid[i + 2]) == 0xA8 ||
+                static_cast<unsigned char>(valid[i + 2]) == 0xA9)) {
+      // U+2028 and U+2029, the line and paragraph separators: readers that split on Unicode
+      // line breaks would take them for the end of a line.
+      out += static_cast<unsigned char>(valid[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 2;
     } else {
       out.push_back(static_cast<char>(c));
     }
@@ -268,8 +275,8 @@ control characters escaped; arrays longer than 64 values are cut.
   --                the arguments after it are files
 
 Exit status: 0 all went well; 1 a file could not be read or has no EXIF data (or no thumbnail);
-2 wrong usage; 3 a file's EXIF data is cut short or malformed; 4 another failure (out of memory,
-output that could not be written).
+2 wrong usage; 3 a file's EXIF data is cut short (its Exif segment too) or malformed; 4 another
+failure (out of memory, output that could not be written).
 )";
   return EXIT_OK;
 }
@@ -297,8 +304,15 @@ void processFile(const std::string& file, bool json, const std::string& thumbnai
          std::string("EXIF data is cut short or malformed: ") + e.what());
     return;
   }
-  if (!info || !info->ifds()) {
+  if (!info) {
     fail(status, EXIT_NO_EXIF, file, "no EXIF data");
+    return;
+  }
+  if (!info->ifds()) {
+    // An Exif segment is there, but its length claims more bytes than the file holds (a cut
+    // download, for instance): EXIF cut short, not a photo without EXIF.
+    fail(status, EXIT_BAD_EXIF, file,
+         "EXIF data is cut short: the Exif segment ends past the end of the file");
     return;
   }
   if (json) {

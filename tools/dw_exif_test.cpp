@@ -482,6 +482,19 @@ TEST(DwExif, ExitStatusTellsTheKindOfFailure) {
   overlapTiff.u32(0);
   const std::string overlap = temp.path() + "/overlap.jpg";
   writeJpeg(overlap, overlapTiff);
+  // A download cut off inside the Exif segment: its length claims bytes the file lacks, after
+  // an APP0 segment or right after the start-of-image marker.
+  std::string truncated;
+  {
+    std::ifstream in(good, std::ios::binary);
+    truncated.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  truncated.resize(truncated.size() - 10);
+  const std::string cutSegment = temp.path() + "/cut-segment.jpg";
+  std::ofstream(cutSegment, std::ios::binary) << truncated;
+  const std::string cutAfterApp0 = temp.path() + "/cut-after-app0.jpg";
+  std::ofstream(cutAfterApp0, std::ios::binary)
+      << std::string("\xFF\xD8\xFF\xE0\x00\x04\x00\x00", 8) << truncated.substr(2);
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -500,6 +513,8 @@ TEST(DwExif, ExitStatusTellsTheKindOfFailure) {
       {{"--thumbnail"}, 2},
       {{"--thumbnail", temp.path() + "/t.jpg", noExif, noExif}, 2},
       {{cut}, 3},
+      {{cutSegment}, 3},
+      {{"--json", cutAfterApp0}, 3},
       {{"--json", overlap}, 3},
       {{overlap}, 3},
       {{good, cut, noExif}, 3},  // the worst kind among the files
@@ -527,6 +542,8 @@ TEST(DwExif, LineFormEscapesControlCharacters) {
       {"terminal escape and DEL", "\x1b[2Jx\x7f", R"("\x1b[2Jx\x7f")"},
       {"a C1 control (U+009B)", "a\xc2\x9b", R"("a\u009b")"},
       {"backslash", "C:\\cam", R"("C:\\cam")"},
+      {"Unicode line and paragraph separators", "a\xe2\x80\xa8" "b\xe2\x80\xa9" "c",
+       R"("a\u2028b\u2029c")"},
       {"printable UTF-8 stays", "K\xc3\xa4mera", "\"K\xc3\xa4mera\""},
   };
   for (const Case& c : cases) {
