@@ -65,7 +65,9 @@ class IFD {
   const std::vector<IFDEntry>& entries() const;
   // The entry count: the count read, plus one per added entry.
   std::uint32_t entryNumber() const { return m_entryNumber; }
-  // The first entry with this id or name, or null.
+  // The first entry with this id or name, or null. On a directory of many entries these and
+  // getProperty look up an index made on the first such call (safe from several threads at
+  // once), so that looking up every entry of a crafted directory costs n log n, not n squared.
   const IFDEntry* getEntryByTagID(std::uint16_t id) const;
   const IFDEntry* getEntryByTagName(std::string_view name) const;
 
@@ -109,6 +111,22 @@ class IFD {
   void moveRawFrom(IFD& other) noexcept;
   // The entries, made from the records on the first call.
   std::vector<IFDEntry>& built() const;
+
+  // Positions in the entry list, each list sorted for binary search.
+  struct Index {
+    std::vector<std::uint32_t> firstByID;    // the first entry of each id, by id
+    std::vector<std::uint32_t> firstByName;  // the first entry of each name, by name
+    std::vector<std::uint32_t> holders;      // the entries that hold their name's property, by name
+  };
+  // Directories up to this many entries are searched in order: an index costs more there.
+  static constexpr std::size_t INDEXED_ENTRIES = 64;
+  // The index of the entries, made on the first call; null for a directory of few entries.
+  const Index* index() const;
+  // Drops the index: called by everything that changes the entries or their property flags.
+  void dropIndex();
+  // The entry of `name` in `positions` (sorted by name), or null.
+  const IFDEntry* findByName(const std::vector<std::uint32_t>& positions,
+                             std::string_view name) const;
   // For the walk: the property of the entry with tag `tagID` as one integral number
   // (Value::getUnsigned); false when there is none or it is something else.
   bool getUnsignedProperty(std::uint16_t tagID, std::uint64_t* out) const;
@@ -159,6 +177,7 @@ class IFD {
   RawEntry m_inlineRaw[INLINE_RECORDS];
   std::unique_ptr<RawEntry[]> m_heapRaw;
   mutable std::atomic<std::vector<IFDEntry>*> m_entries{nullptr};
+  mutable std::atomic<Index*> m_index{nullptr};
   std::vector<std::pair<std::string, Value>> m_ownProperties;
 };
 

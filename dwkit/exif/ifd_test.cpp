@@ -290,6 +290,88 @@ TEST(IFD, RepeatedTagKeepsTheLastTruthyValue) {
   }
 }
 
+TEST(IFD, LookupsOnALargeDirectoryFollowTheListOrderRules) {
+  // 300 SHORT entries over 40 ids (known and unknown), out of order and repeated, with values
+  // 0, 1 and 2: large enough for the lookups to use their index.
+  constexpr std::uint16_t COUNT = 300;
+  const auto idOf = [](std::uint32_t i) {
+    return static_cast<std::uint16_t>((i * 7) % 40 < 20 ? 0xa500 + (i * 7) % 40 : 0x829a);
+  };
+  ByteWriter w(Endian::BIG);
+  w.u16(COUNT);
+  for (std::uint32_t i = 0; i < COUNT; ++i) {
+    w.u16(i % 11 == 0 ? static_cast<std::uint16_t>(0x8000 + i % 5) : idOf(i))
+        .u16(TYPE_SHORT)
+        .u32(1)
+        .u16(static_cast<std::uint16_t>(i % 3))
+        .u16(0);
+  }
+  w.u32(0);
+  rt::ByteBuffer buffer = rt::ByteBuffer::view(w.bytes());
+  IFD ifd(buffer, Tags_EXIF::data, 0);
+
+  // What each lookup must give, from the entries in list order: the first entry of an id or
+  // name, and the property of the last truthy entry of a name.
+  const auto check = [](const IFD& d) {
+    const std::vector<IFDEntry>& entries = d.entries();
+    for (const IFDEntry& probe : entries) {
+      SCOPED_TRACE(probe.tagName());
+      const IFDEntry* firstOfID = nullptr;
+      const IFDEntry* firstOfName = nullptr;
+      for (const IFDEntry& e : entries) {
+        firstOfID = firstOfID == nullptr && e.tagID() == probe.tagID() ? &e : firstOfID;
+        firstOfName = firstOfName == nullptr && e.tagName() == probe.tagName() ? &e : firstOfName;
+      }
+      EXPECT_EQ(d.getEntryByTagID(probe.tagID()), firstOfID);
+      EXPECT_EQ(d.getEntryByTagName(probe.tagName()), firstOfName);
+    }
+    EXPECT_EQ(d.getEntryByTagID(0x1234), nullptr);
+    EXPECT_EQ(d.getEntryByTagName("FNumber"), nullptr);
+    EXPECT_EQ(d.getEntryByTagName(""), nullptr);
+    EXPECT_EQ(d.getProperty("FNumber"), nullptr);
+  };
+  check(ifd);
+  for (const std::string_view name : {"ExposureTime", "UnknownTag_0xa503", "UnknownTag_0x8004"}) {
+    SCOPED_TRACE(name);
+    const Value* last = nullptr;
+    for (const IFDEntry& e : ifd.entries()) {
+      last = e.tagName() == name && e.data().isTruthy() ? &e.data() : last;
+    }
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(ifd.getProperty(name), last);
+  }
+
+  // Changes are seen by the next lookup.
+  ifd.addEntry(IFDEntry({.tagID = 0x829a, .tagSet = &Tags_EXIF::data, .data = Value(
+                                                                            std::uint32_t{0}),
+                         .typeID = TYPE_SHORT, .numData = 1}));
+  ASSERT_NE(ifd.getProperty("ExposureTime"), nullptr);
+  EXPECT_EQ(*ifd.getProperty("ExposureTime"), Value(std::uint32_t{0}));
+  EXPECT_EQ(ifd.getEntryByTagName("ExposureTime"), &ifd.entries()[ifd.getEntryByTagID(0x829a) -
+                                                                  ifd.entries().data()]);
+  EXPECT_EQ(ifd.getProperty("ExposureTime"), &ifd.entries().back().data());
+  ifd.addEntry(IFDEntry({.tagID = 0x829d, .tagSet = &Tags_EXIF::data, .data = Value("f/2")}));
+  EXPECT_EQ(ifd.getEntryByTagName("FNumber"), &ifd.entries().back());
+  EXPECT_EQ(ifd.getEntryByTagID(0x829d), &ifd.entries().back());
+  EXPECT_TRUE(ifd.deleteProperty("UnknownTag_0xa503"));
+  EXPECT_EQ(ifd.getProperty("UnknownTag_0xa503"), nullptr);
+  ifd.setProperty("UnknownTag_0xa505", Value("set by name"));
+  ASSERT_NE(ifd.getProperty("UnknownTag_0xa505"), nullptr);
+  EXPECT_EQ(*ifd.getProperty("UnknownTag_0xa505"), Value("set by name"));
+  EXPECT_NE(ifd.getEntryByTagName("UnknownTag_0xa505"), nullptr);  // the entries stay
+
+  // Copies and moves look up their own entries.
+  const IFD copy(ifd);
+  ASSERT_NE(copy.getEntryByTagID(0x829d), nullptr);
+  EXPECT_EQ(copy.getEntryByTagID(0x829d), &copy.entries().back());
+  IFD moved(std::move(ifd));
+  EXPECT_EQ(moved.getEntryByTagID(0x829d), &moved.entries().back());
+  IFD assigned(Tags_EXIF::data);
+  assigned = copy;
+  EXPECT_EQ(assigned.getEntryByTagName("FNumber"), &assigned.entries().back());
+  EXPECT_EQ(assigned.getProperty("FNumber"), &assigned.entries().back().data());
+}
+
 TEST(IFD, AsciiStartingWithNulIsAnEmptyTextWithoutProperty) {
   // A blank description is often written as NULs, or as a NUL before left-over text.
   for (const bool inline4 : {true, false}) {
