@@ -189,7 +189,12 @@ std::string lineValue(const Value& value) {
   return value.toString();
 }
 
+// Whether a file's output has begun and not ended: a failure in between (out of memory while
+// decoding a value) ends the line, so that the next file's output starts on a line of its own.
+bool s_outputOpen = false;
+
 void printLines(const std::string& file, const dw::exif::ExifInfo& info) {
+  s_outputOpen = true;
   std::cout << escapeForLine(file) << ": byte order "
             << (info.tiffHeader()->endian() == dw::rt::Endian::LITTLE ? "II" : "MM") << "\n";
   for (const Directory& d : directoriesOf(*info.ifds())) {
@@ -207,6 +212,7 @@ void printLines(const std::string& file, const dw::exif::ExifInfo& info) {
   } else {
     std::cout << "thumbnail none\n";
   }
+  s_outputOpen = false;
 }
 
 // One JSON document on one line, its members in name order: byteOrder, directories (by name),
@@ -214,6 +220,7 @@ void printLines(const std::string& file, const dw::exif::ExifInfo& info) {
 // decoded value), tag, type, typeName, value.
 void printJson(const std::string& file, const dw::exif::ExifInfo& info) {
   std::ostream& out = std::cout;
+  s_outputOpen = true;
   out << "{\"byteOrder\":"
       << (info.tiffHeader()->endian() == dw::rt::Endian::LITTLE ? "\"II\"" : "\"MM\"")
       << ",\"directories\":{";
@@ -253,6 +260,7 @@ void printJson(const std::string& file, const dw::exif::ExifInfo& info) {
     out << "null";
   }
   out << "}\n";
+  s_outputOpen = false;
 }
 
 // Reads the whole file; on failure returns false with the reason in `*error`.
@@ -400,6 +408,10 @@ int run(int argc, char** argv) {
       fail(&status, EXIT_UNEXPECTED, file, "out of memory");
     } catch (const std::exception& e) {
       fail(&status, EXIT_UNEXPECTED, file, std::string("failed: ") + e.what());
+    }
+    if (s_outputOpen) {
+      std::cout << "\n";  // the failed file's output is cut off; its status says so
+      s_outputOpen = false;
     }
   }
   std::cout.flush();
