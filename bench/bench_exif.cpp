@@ -4,7 +4,10 @@
 //                     owns the file's bytes (the result shares them, as the app's loader does);
 //   BM_ExifInfoFromView  the same from a view of the bytes, which the result must copy from;
 //   BM_ReferenceWalk  a bare bounds-checked walk of the same directories that only reads the
-//                     12-byte entry headers and allocates nothing: the floor to compare with.
+//                     12-byte entry headers and allocates nothing: the floor to compare with;
+//   BM_LookUpEveryEntryOfALargeDirectory  a crafted primary directory of 65,535 entries with
+//                     distinct ids, each entry looked up by id and by name and each property
+//                     read: the lookups must not cost the square of the entry count.
 // The "per_file" counter is the time per photo.
 #include <benchmark/benchmark.h>
 
@@ -15,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "dwkit/exif/exif_info.h"
@@ -222,10 +226,39 @@ void BM_ReferenceWalk(benchmark::State& state) {
   perFile(state, all.size());
 }
 
+void BM_LookUpEveryEntryOfALargeDirectory(benchmark::State& state) {
+  // Header, then 65,535 LONG entries with ids 0 to 65,534 and the value 1, inline.
+  constexpr std::uint32_t COUNT = 65535;
+  std::vector<std::uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xFF, 'E', 'x', 'i', 'f', 0, 0,
+                                    'I',  'I',  42,   0,    8,    0,    0,   0,   COUNT & 0xFF,
+                                    COUNT >> 8};
+  for (std::uint32_t id = 0; id < COUNT; ++id) {
+    const std::uint8_t entry[12] = {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8),
+                                    4, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    jpeg.insert(jpeg.end(), entry, entry + 12);
+  }
+  jpeg.insert(jpeg.end(), {0, 0, 0, 0, 0xFF, 0xD9});
+  for (auto _ : state) {
+    dw::rt::ByteBuffer buffer = dw::rt::ByteBuffer::view(jpeg);
+    const dw::exif::ExifInfo info(buffer, true);
+    const dw::exif::IFD& primary = *info.ifds()->primary();
+    std::size_t found = 0;
+    for (const dw::exif::IFDEntry& entry : primary.entries()) {
+      found += primary.getEntryByTagID(entry.tagID()) != nullptr;
+      found += primary.getEntryByTagName(entry.tagName()) != nullptr;
+    }
+    for (const std::string_view name : primary.propertyNames()) {
+      found += primary.getProperty(name) != nullptr;
+    }
+    benchmark::DoNotOptimize(found);
+  }
+}
+
 BENCHMARK(BM_ReferenceWalk)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ExifInfo)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ExifInfoFromView)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ExifInfoReadEveryEntry)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LookUpEveryEntryOfALargeDirectory)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 // the exit status tells its kind (see EXIT_* below); the worst kind among the files wins.
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -44,8 +45,8 @@ constexpr int EXIT_BAD_EXIF = 3;    // a file's EXIF block is cut short or claim
 constexpr int EXIT_UNEXPECTED = 4;  // anything else: out of memory, failed output, ...
 
 // `text` (UTF-8, or not: bytes that are not become U+FFFD) for one line of output: backslash,
-// the quote and every control character (C0, DEL, C1) escaped, so that it can neither end the
-// line nor move the terminal's cursor.
+// the quote, every control character (C0, DEL, C1) and the Unicode line and paragraph
+// separators escaped, so that it can neither end the line nor move the terminal's cursor.
 std::string escapeForLine(std::string_view text) {
   const std::string valid =
       dw::rt::decodeUtf8({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
@@ -71,6 +72,13 @@ std::string escapeForLine(std::string_view text) {
       // U+0080 to U+009F: the C1 controls (a continuation byte follows 0xC2, so it is >= 0x80).
       std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned char>(valid[++i]));
       out += hex;
+    } else if (c == 0xE2 && i + 2 < valid.size() && static_cast<unsigned char>(valid[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(valid[i + 2]) == 0xA8 ||
+                static_cast<unsigned char>(valid[i + 2]) == 0xA9)) {
+      // U+2028 and U+2029, the line and paragraph separators: readers that split on Unicode
+      // line breaks would take them for the end of a line.
+      out += static_cast<unsigned char>(valid[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 2;
     } else {
       out.push_back(static_cast<char>(c));
     }
@@ -91,24 +99,33 @@ std::vector<Directory> directoriesOf(const dw::exif::IFDSet& set) {
           {"thumbnail", set.thumbnail()}};
 }
 
-nlohmann::json jsonNumber(double v) {
-  if (std::isnan(v)) {
-    return "NaN";
-  }
-  if (std::isinf(v)) {
-    return v > 0 ? "Infinity" : "-Infinity";
-  }
-  return v;
+// JSON is written as it goes rather than built as a document first: a value of millions of
+// items would otherwise cost tens of bytes of document per byte of the photo.
+
+// `text` as a JSON string; bytes that are not UTF-8 (only a file name can have them) become
+// U+FFFD.
+std::string jsonText(std::string_view text) {
+  return nlohmann::json(std::string(text))
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 template <typename T>
-nlohmann::json jsonScalar(const T& v) {
+void writeJsonScalar(std::ostream& out, const T& v) {
   if constexpr (std::is_same_v<T, dw::exif::URational> || std::is_same_v<T, dw::exif::SRational>) {
-    return nlohmann::json::array({v.numerator, v.denominator});
+    out << '[' << v.numerator << ',' << v.denominator << ']';
   } else if constexpr (std::is_floating_point_v<T>) {
-    return jsonNumber(v);
+    // JSON has no infinities nor not-a-number: those are written as texts.
+    if (std::isnan(v)) {
+      out << "\"NaN\"";
+    } else if (std::isinf(v)) {
+      out << (v > 0 ? "\"Infinity\"" : "\"-Infinity\"");
+    } else {
+      out << nlohmann::json(v).dump();
+    }
   } else {
-    return v;
+    char buffer[16];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, +v);
+    out.write(buffer, result.ptr - buffer);
   }
 }
 
@@ -117,22 +134,25 @@ struct IsVector : std::false_type {};
 template <typename T>
 struct IsVector<std::vector<T>> : std::true_type {};
 
-nlohmann::json jsonValue(const Value& value) {
-  return std::visit(
-      [](const auto& v) -> nlohmann::json {
+void writeJsonValue(std::ostream& out, const Value& value) {
+  std::visit(
+      [&out](const auto& v) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, std::monostate>) {
-          return nullptr;
+          out << "null";
         } else if constexpr (std::is_same_v<T, std::string>) {
-          return v;
+          out << jsonText(v);
         } else if constexpr (IsVector<T>::value) {
-          nlohmann::json out = nlohmann::json::array();
-          for (const auto& e : v) {
-            out.push_back(jsonScalar(e));
+          out << '[';
+          for (std::size_t i = 0; i < v.size(); ++i) {
+            if (i > 0) {
+              out << ',';
+            }
+            writeJsonScalar(out, v[i]);
           }
-          return out;
+          out << ']';
         } else {
-          return jsonScalar(v);
+          writeJsonScalar(out, v);
         }
       },
       value.storage());
@@ -150,12 +170,18 @@ std::string typeName(const dw::exif::IFDEntry& entry) {
 
 std::string lineValue(const Value& value) {
   if (value.isArray() && value.size() > MAX_LINE_VALUES) {
-    std::string text = value.toString();
-    std::size_t cut = 0;
-    for (std::size_t i = 0; i < MAX_LINE_VALUES; ++i) {
-      cut = text.find(' ', cut) + 1;
-    }
-    return text.substr(0, cut) + "... (" + std::to_string(value.size()) + " values)";
+    // Only the values printed are formatted, however long the array.
+    const std::string head = std::visit(
+        [](const auto& v) -> std::string {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (IsVector<T>::value) {
+            return Value(T(v.begin(), v.begin() + MAX_LINE_VALUES)).toString();
+          } else {
+            return {};
+          }
+        },
+        value.storage());
+    return head + " ... (" + std::to_string(value.size()) + " values)";
   }
   if (value.isText()) {
     return "\"" + escapeForLine(value.toString()) + "\"";
@@ -163,7 +189,12 @@ std::string lineValue(const Value& value) {
   return value.toString();
 }
 
+// Whether a file's output has begun and not ended: a failure in between (out of memory while
+// decoding a value) ends the line, so that the next file's output starts on a line of its own.
+bool s_outputOpen = false;
+
 void printLines(const std::string& file, const dw::exif::ExifInfo& info) {
+  s_outputOpen = true;
   std::cout << escapeForLine(file) << ": byte order "
             << (info.tiffHeader()->endian() == dw::rt::Endian::LITTLE ? "II" : "MM") << "\n";
   for (const Directory& d : directoriesOf(*info.ifds())) {
@@ -181,38 +212,55 @@ void printLines(const std::string& file, const dw::exif::ExifInfo& info) {
   } else {
     std::cout << "thumbnail none\n";
   }
+  s_outputOpen = false;
 }
 
+// One JSON document on one line, its members in name order: byteOrder, directories (by name),
+// file, thumbnailLength; in each entry count, name, original (only when it differs from the
+// decoded value), tag, type, typeName, value.
 void printJson(const std::string& file, const dw::exif::ExifInfo& info) {
-  nlohmann::json doc;
-  doc["file"] = file;
-  doc["byteOrder"] = info.tiffHeader()->endian() == dw::rt::Endian::LITTLE ? "II" : "MM";
-  nlohmann::json directories = nlohmann::json::object();
-  for (const Directory& d : directoriesOf(*info.ifds())) {
+  std::ostream& out = std::cout;
+  s_outputOpen = true;
+  out << "{\"byteOrder\":"
+      << (info.tiffHeader()->endian() == dw::rt::Endian::LITTLE ? "\"II\"" : "\"MM\"")
+      << ",\"directories\":{";
+  const dw::exif::IFDSet& set = *info.ifds();
+  const Directory byName[] = {{"exif", set.exif()},
+                              {"gps", set.gps()},
+                              {"interoperability", set.interoperability()},
+                              {"primary", set.primary()},
+                              {"thumbnail", set.thumbnail()}};
+  bool firstDirectory = true;
+  for (const Directory& d : byName) {
     if (!d.ifd) {
       continue;
     }
-    nlohmann::json entries = nlohmann::json::array();
+    out << (firstDirectory ? "" : ",") << jsonText(d.name) << ":[";
+    firstDirectory = false;
+    bool firstEntry = true;
     for (const dw::exif::IFDEntry& entry : d.ifd->entries()) {
-      nlohmann::json e;
-      e["tag"] = entry.tagID();
-      e["name"] = entry.tagName();
-      e["type"] = entry.typeID();
-      e["typeName"] = typeName(entry);
-      e["count"] = entry.numData();
-      e["value"] = jsonValue(entry.data());
+      out << (firstEntry ? "" : ",") << "{\"count\":" << entry.numData()
+          << ",\"name\":" << jsonText(entry.tagName());
+      firstEntry = false;
       if (&entry.data() != &entry.originalData()) {
-        e["original"] = jsonValue(entry.originalData());
+        out << ",\"original\":";
+        writeJsonValue(out, entry.originalData());
       }
-      entries.push_back(std::move(e));
+      out << ",\"tag\":" << entry.tagID() << ",\"type\":" << entry.typeID()
+          << ",\"typeName\":" << jsonText(typeName(entry)) << ",\"value\":";
+      writeJsonValue(out, entry.data());
+      out << '}';
     }
-    directories[d.name] = std::move(entries);
+    out << ']';
   }
-  doc["directories"] = std::move(directories);
-  doc["thumbnailLength"] =
-      info.thumbnailData() ? nlohmann::json(info.thumbnailData()->length()) : nlohmann::json();
-  // Texts of values are valid UTF-8 already; a file name need not be.
-  std::cout << doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  out << "},\"file\":" << jsonText(file) << ",\"thumbnailLength\":";
+  if (info.thumbnailData()) {
+    out << info.thumbnailData()->length();
+  } else {
+    out << "null";
+  }
+  out << "}\n";
+  s_outputOpen = false;
 }
 
 // Reads the whole file; on failure returns false with the reason in `*error`.
@@ -268,8 +316,8 @@ control characters escaped; arrays longer than 64 values are cut.
   --                the arguments after it are files
 
 Exit status: 0 all went well; 1 a file could not be read or has no EXIF data (or no thumbnail);
-2 wrong usage; 3 a file's EXIF data is cut short or malformed; 4 another failure (out of memory,
-output that could not be written).
+2 wrong usage; 3 a file's EXIF data is cut short (its Exif segment too) or malformed; 4 another
+failure (out of memory, output that could not be written).
 )";
   return EXIT_OK;
 }
@@ -297,8 +345,15 @@ void processFile(const std::string& file, bool json, const std::string& thumbnai
          std::string("EXIF data is cut short or malformed: ") + e.what());
     return;
   }
-  if (!info || !info->ifds()) {
+  if (!info) {
     fail(status, EXIT_NO_EXIF, file, "no EXIF data");
+    return;
+  }
+  if (!info->ifds()) {
+    // An Exif segment is there, but its length claims more bytes than the file holds (a cut
+    // download, for instance): EXIF cut short, not a photo without EXIF.
+    fail(status, EXIT_BAD_EXIF, file,
+         "EXIF data is cut short: the Exif segment ends past the end of the file");
     return;
   }
   if (json) {
@@ -353,6 +408,10 @@ int run(int argc, char** argv) {
       fail(&status, EXIT_UNEXPECTED, file, "out of memory");
     } catch (const std::exception& e) {
       fail(&status, EXIT_UNEXPECTED, file, std::string("failed: ") + e.what());
+    }
+    if (s_outputOpen) {
+      std::cout << "\n";  // the failed file's output is cut off; its status says so
+      s_outputOpen = false;
     }
   }
   std::cout.flush();

@@ -87,18 +87,22 @@ ProcessResult run(const std::vector<std::string>& argv, bool searchPath) {
   return result;
 }
 
-bool exiftoolAvailable() {
+bool onPath(const std::string& program) {
   const char* path = std::getenv("PATH");
   if (path == nullptr) {
     return false;
   }
   std::stringstream dirs(path);
   for (std::string dir; std::getline(dirs, dir, ':');) {
-    if (!dir.empty() && access((dir + "/exiftool").c_str(), X_OK) == 0) {
+    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) {
       return true;
     }
   }
   return false;
+}
+
+bool exiftoolAvailable() {
+  return onPath("exiftool");
 }
 
 fs::path samplesDir() {
@@ -482,6 +486,19 @@ TEST(DwExif, ExitStatusTellsTheKindOfFailure) {
   overlapTiff.u32(0);
   const std::string overlap = temp.path() + "/overlap.jpg";
   writeJpeg(overlap, overlapTiff);
+  // A download cut off inside the Exif segment: its length claims bytes the file lacks, after
+  // an APP0 segment or right after the start-of-image marker.
+  std::string truncated;
+  {
+    std::ifstream in(good, std::ios::binary);
+    truncated.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  truncated.resize(truncated.size() - 10);
+  const std::string cutSegment = temp.path() + "/cut-segment.jpg";
+  std::ofstream(cutSegment, std::ios::binary) << truncated;
+  const std::string cutAfterApp0 = temp.path() + "/cut-after-app0.jpg";
+  std::ofstream(cutAfterApp0, std::ios::binary)
+      << std::string("\xFF\xD8\xFF\xE0\x00\x04\x00\x00", 8) << truncated.substr(2);
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -500,6 +517,8 @@ TEST(DwExif, ExitStatusTellsTheKindOfFailure) {
       {{"--thumbnail"}, 2},
       {{"--thumbnail", temp.path() + "/t.jpg", noExif, noExif}, 2},
       {{cut}, 3},
+      {{cutSegment}, 3},
+      {{"--json", cutAfterApp0}, 3},
       {{"--json", overlap}, 3},
       {{overlap}, 3},
       {{good, cut, noExif}, 3},  // the worst kind among the files
@@ -527,6 +546,8 @@ TEST(DwExif, LineFormEscapesControlCharacters) {
       {"terminal escape and DEL", "\x1b[2Jx\x7f", R"("\x1b[2Jx\x7f")"},
       {"a C1 control (U+009B)", "a\xc2\x9b", R"("a\u009b")"},
       {"backslash", "C:\\cam", R"("C:\\cam")"},
+      {"Unicode line and paragraph separators", "a\xe2\x80\xa8" "b\xe2\x80\xa9" "c",
+       R"("a\u2028b\u2029c")"},
       {"printable UTF-8 stays", "K\xc3\xa4mera", "\"K\xc3\xa4mera\""},
   };
   for (const Case& c : cases) {
@@ -556,6 +577,57 @@ TEST(DwExif, FileNamesThatAreNotUtf8) {
   ASSERT_EQ(lines.status, 0);
   EXPECT_TRUE(lines.out.starts_with(temp.path() + "/caf\xef\xbf\xbd\\n.jpg: byte order II\n"))
       << lines.out;
+}
+
+TEST(DwExif, LongValuesArePrintedWithinAFewTimesTheFileSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#else
+  if (!onPath("prlimit")) {
+    GTEST_SKIP() << "prlimit is not on PATH";
+  }
+  // A 4 MiB block whose two UNDEFINED values each cover nearly all of it: 8 MiB of bytes to
+  // print, as 8 million numbers. Both forms must print them within 128 MiB of address space; a document
+  // built in memory first would need tens of bytes per number.
+  dw::rt::testing::TempDir temp;
+  constexpr std::uint32_t BLOCK = 4 * 1024 * 1024;
+  ByteWriter t(dw::rt::Endian::LITTLE);
+  t.raw({0x49, 0x49}).u16(42).u32(8).u16(2);
+  constexpr std::uint32_t VALUES = 8 + 2 + 2 * 12 + 4;  // right after the directory
+  constexpr std::uint32_t COUNT = BLOCK - VALUES;
+  t.u16(0x9000).u16(7).u32(COUNT).u32(VALUES);
+  t.u16(0x9001).u16(7).u32(COUNT).u32(VALUES).u32(0);
+  std::string bytes("\xFF\xD8\xFF\xE1\xFF\xFF" "Exif\0\0", 12);  // the length is not checked
+  bytes.append(t.bytes().begin(), t.bytes().end());
+  bytes.resize(12 + BLOCK, '\x07');
+  const std::string file = temp.path() + "/long.jpg";
+  std::ofstream(file, std::ios::binary) << bytes;
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "lines");
+    std::vector<std::string> argv{"prlimit", "--as=134217728", DW_EXIF_TOOL};
+    if (json) {
+      argv.push_back("--json");
+    }
+    argv.push_back(file);
+    const ProcessResult tool = run(argv, true);
+    ASSERT_EQ(tool.status, 0);
+    if (json) {
+      // Checked without building the document here either: valid JSON, both arrays whole.
+      EXPECT_TRUE(nlohmann::json::accept(tool.out));
+      std::string array = "\"value\":[7";
+      for (std::uint32_t i = 1; i < COUNT; ++i) {
+        array += ",7";
+      }
+      array += "]}";
+      const std::size_t first = tool.out.find(array);
+      ASSERT_NE(first, std::string::npos);
+      EXPECT_NE(tool.out.find(array, first + array.size()), std::string::npos);
+    } else {
+      EXPECT_NE(tool.out.find(" ... (" + std::to_string(COUNT) + " values)\n"),
+                std::string::npos);
+    }
+  }
+#endif
 }
 
 }  // namespace

@@ -94,7 +94,8 @@ ExifInfo::ExifInfo(rt::ByteBuffer& bytes, bool validateJPEG) {
   const bool followFirst = first >= TIFFHeader::OFFSET && base + first < segmentEnd;
   bytes.setPosition(base + (followFirst ? first : TIFFHeader::OFFSET));
   IFD& primary = set.m_primary.emplace(bytes, Tags_PRIMARY::data, base);
-  // Each directory keeps its values below the block's size; so do the five together.
+  // Each directory keeps its values within the bound of the block's size; so do the five
+  // together.
   const std::uint64_t room = bytes.length() - base;
   std::uint64_t valueBytes = primary.valueBytes();
   const auto claim = [&](const std::optional<IFD>& ifd) {

@@ -12,9 +12,10 @@
 // thumbnail), not an error. Running out of bytes anywhere after the framing throws
 // rt::EndOfDataError out of the constructor. Offsets are checked against the end of the buffer
 // only, in 64-bit arithmetic; the walk visits each of the five directories at most once. Values
-// may share bytes, but values that together claim more bytes than the buffer holds after the
-// TIFF header raise the same error, so that a parse and the reading of every value cost memory
-// and time in proportion to the buffer's size.
+// may share bytes, but values that together claim many times the bytes the buffer holds after
+// the TIFF header (more than twice them and 64 KiB, see IFD::valueRoom) raise the same error, so
+// that a parse and the reading of every value cost memory and time in proportion to the
+// buffer's size.
 #pragma once
 
 #include <array>

@@ -371,27 +371,33 @@ TEST(ExifInfo, ThumbnailDirectoryNextOffsetIsNeverRead) {
   EXPECT_EQ(buffer.position(), jpeg.size());
 }
 
-TEST(ExifInfo, ValuesOfAllDirectoriesStayWithinTheBlockSize) {
-  // A primary and an exif directory with one `count`-byte UNDEFINED value each, both at the
-  // same offset right after the directories: the buffer holds 56 + count bytes after the header.
+TEST(ExifInfo, ValuesOfAllDirectoriesStayWithinABoundOfTheBlockSize) {
+  // A primary and an exif directory with two `count`-byte UNDEFINED values each, all four at the
+  // same offset right after the directories: the buffer holds 80 + count bytes after the header.
   const auto jpeg = [](std::uint32_t count) {
     ByteWriter t(Endian::LITTLE);
     t.raw({0x49, 0x49}).u16(42).u32(8);
-    t.u16(2).u16(0x0100).u16(TYPE_UNDEFINED).u32(count).u32(56);
-    t.u16(0x8769).u16(TYPE_LONG).u32(1).u32(38).u32(0);
-    t.u16(1).u16(0x927c).u16(TYPE_UNDEFINED).u32(count).u32(56).u32(0);
+    t.u16(3).u16(0x0100).u16(TYPE_UNDEFINED).u32(count).u32(80);
+    t.u16(0x0101).u16(TYPE_UNDEFINED).u32(count).u32(80);
+    t.u16(0x8769).u16(TYPE_LONG).u32(1).u32(50).u32(0);
+    t.u16(2).u16(0x927c).u16(TYPE_UNDEFINED).u32(count).u32(80);
+    t.u16(0x9286).u16(TYPE_UNDEFINED).u32(count).u32(80).u32(0);
     for (std::uint32_t i = 0; i < count; ++i) {
       t.u8(7);
     }
     return jpegOf(t, {.endOfImage = false});
   };
-  const ExifInfo shared = parse(jpeg(40));  // 80 bytes claimed, 96 there
+  // 400 bytes claimed, 180 there: four entries sharing one value are read.
+  const ExifInfo shared = parse(jpeg(100));
   ASSERT_TRUE(shared.ifds() && shared.ifds()->exif());
   ASSERT_NE(shared.ifds()->exif()->getProperty("MakerNote"), nullptr);
-  EXPECT_EQ(shared.ifds()->exif()->getProperty("MakerNote")->size(), 40u);
-  // 200 bytes claimed, 156 there: each directory alone would pass, the two together do not.
+  EXPECT_EQ(shared.ifds()->exif()->getProperty("MakerNote")->size(), 100u);
+  ASSERT_NE(shared.ifds()->primary()->getProperty("ImageLength"), nullptr);
+  EXPECT_EQ(shared.ifds()->primary()->getProperty("ImageLength")->size(), 100u);
+  // 160,000 bytes claimed, 40,080 there: each directory alone would pass, the two together do
+  // not.
   try {
-    parse(jpeg(100));
+    parse(jpeg(40000));
     ADD_FAILURE() << "no error";
   } catch (const rt::EndOfDataError& e) {
     EXPECT_NE(std::string(e.what()).find("overlap"), std::string::npos) << e.what();

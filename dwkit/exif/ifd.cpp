@@ -98,10 +98,12 @@ void IFD::keepLastProperties() {
 }
 
 void IFD::throwValueRoom(std::uint64_t claimed, std::uint64_t available) {
-  // Values may share bytes, but values that claim more bytes than there are can only overlap
-  // over and over: decoding them would cost far more memory and time than the block's size.
-  throw rt::EndOfDataError("EXIF values claim " + std::to_string(claimed) +
-                           " bytes, more than the " + std::to_string(available) +
+  // Values may share bytes, but values that claim many times the bytes there are can only
+  // overlap over and over: decoding them would cost far more memory and time than the block's
+  // size.
+  throw rt::EndOfDataError("EXIF values claim " + std::to_string(claimed) + " bytes, more than " +
+                           std::to_string(valueRoom(available)) + " for the " +
+                           std::to_string(available) +
                            " bytes after the TIFF header: they overlap beyond what is read");
 }
 
@@ -163,11 +165,14 @@ IFD::IFD(IFD&& other) noexcept
       m_valueBytes(other.m_valueBytes),
       m_entries(other.m_entries.exchange(nullptr, std::memory_order_acq_rel)),
       m_ownProperties(std::move(other.m_ownProperties)) {
+  other.dropIndex();  // its entries are ours now
   moveRawFrom(other);
 }
 
 IFD& IFD::operator=(IFD&& other) noexcept {
   if (this != &other) {
+    dropIndex();
+    other.dropIndex();
     m_tagSet = other.m_tagSet;
     m_bytes = std::move(other.m_bytes);
     m_entryNumber = other.m_entryNumber;
@@ -202,7 +207,67 @@ void IFD::moveRawFrom(IFD& other) noexcept {
 }
 
 IFD::~IFD() {
+  delete m_index.load(std::memory_order_acquire);
   delete m_entries.load(std::memory_order_acquire);
+}
+
+void IFD::dropIndex() {
+  delete m_index.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+const IFD::Index* IFD::index() const {
+  if (const Index* index = m_index.load(std::memory_order_acquire)) {
+    return index;
+  }
+  const std::vector<IFDEntry>& entries = built();
+  if (entries.size() <= INDEXED_ENTRIES) {
+    return nullptr;
+  }
+  auto made = std::make_unique<Index>();
+  std::vector<std::uint32_t> all(entries.size());
+  for (std::uint32_t i = 0; i < all.size(); ++i) {
+    all[i] = i;
+  }
+  // The first entry of each key, sorted by key: a stable sort keeps list order among equal
+  // keys, so the first of each run is the first entry.
+  const auto firstOfEach = [&entries, &all](const auto& key) {
+    std::vector<std::uint32_t> out = all;
+    std::stable_sort(out.begin(), out.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return key(entries[a]) < key(entries[b]);
+    });
+    out.erase(std::unique(out.begin(), out.end(),
+                          [&](std::uint32_t a, std::uint32_t b) {
+                            return key(entries[a]) == key(entries[b]);
+                          }),
+              out.end());
+    return out;
+  };
+  made->firstByID = firstOfEach([](const IFDEntry& e) { return e.tagID(); });
+  made->firstByName = firstOfEach([](const IFDEntry& e) { return e.tagName(); });
+  const auto byName = [&entries](std::uint32_t a, std::uint32_t b) {
+    return entries[a].tagName() < entries[b].tagName();
+  };
+  for (std::uint32_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].m_isProperty) {
+      made->holders.push_back(i);
+    }
+  }
+  std::sort(made->holders.begin(), made->holders.end(), byName);  // one holder per name
+  Index* expected = nullptr;
+  if (m_index.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel,
+                                      std::memory_order_acquire)) {
+    return made.release();
+  }
+  return expected;  // another thread made it first; ours goes
+}
+
+const IFDEntry* IFD::findByName(const std::vector<std::uint32_t>& positions,
+                                std::string_view name) const {
+  const std::vector<IFDEntry>& entries = built();
+  const auto at = std::lower_bound(
+      positions.begin(), positions.end(), name,
+      [&entries](std::uint32_t i, std::string_view n) { return entries[i].tagName() < n; });
+  return at != positions.end() && entries[*at].tagName() == name ? &entries[*at] : nullptr;
 }
 
 std::vector<IFDEntry>& IFD::built() const {
@@ -265,6 +330,13 @@ void IFD::deleteProperty(std::uint16_t tagID) {
 }
 
 const IFDEntry* IFD::getEntryByTagID(std::uint16_t id) const {
+  if (const Index* index = this->index()) {
+    const std::vector<IFDEntry>& entries = built();
+    const auto at = std::lower_bound(
+        index->firstByID.begin(), index->firstByID.end(), id,
+        [&entries](std::uint32_t i, std::uint16_t n) { return entries[i].tagID() < n; });
+    return at != index->firstByID.end() && entries[*at].tagID() == id ? &entries[*at] : nullptr;
+  }
   for (const IFDEntry& entry : built()) {
     if (entry.tagID() == id) {
       return &entry;
@@ -274,6 +346,9 @@ const IFDEntry* IFD::getEntryByTagID(std::uint16_t id) const {
 }
 
 const IFDEntry* IFD::getEntryByTagName(std::string_view name) const {
+  if (const Index* index = this->index()) {
+    return findByName(index->firstByName, name);
+  }
   for (const IFDEntry& entry : built()) {
     if (entry.tagName() == name) {
       return &entry;
@@ -286,6 +361,7 @@ void IFD::addEntry(std::optional<IFDEntry> entry) {
   if (!entry) {
     return;
   }
+  dropIndex();
   releaseName(entry->tagName());
   entry->m_isProperty = true;
   built().push_back(std::move(*entry));
@@ -309,7 +385,10 @@ void IFD::releaseName(std::string_view name) {
 }
 
 const Value* IFD::getProperty(std::string_view name) const {
-  if (const IFDEntry* entry = const_cast<IFD*>(this)->findEntryProperty(name)) {
+  const Index* index = this->index();
+  if (const IFDEntry* entry = index != nullptr
+                                  ? findByName(index->holders, name)
+                                  : const_cast<IFD*>(this)->findEntryProperty(name)) {
     return &entry->data();
   }
   for (const auto& [ownName, value] : m_ownProperties) {
@@ -321,6 +400,7 @@ const Value* IFD::getProperty(std::string_view name) const {
 }
 
 void IFD::setProperty(std::string_view name, Value value) {
+  dropIndex();
   for (auto& [ownName, ownValue] : m_ownProperties) {
     if (ownName == name) {
       ownValue = std::move(value);
@@ -334,6 +414,7 @@ void IFD::setProperty(std::string_view name, Value value) {
 }
 
 bool IFD::deleteProperty(std::string_view name) {
+  dropIndex();
   if (IFDEntry* entry = findEntryProperty(name)) {
     entry->m_isProperty = false;
     return true;

@@ -40,8 +40,8 @@ class IFD {
   // entries, whose values at an offset are read at `base` plus the offset. Leaves the buffer
   // after the last entry (at the next-directory offset). Throws rt::EndOfDataError when the
   // directory or a value reaches past the end of the buffer, and also when the values at offsets
-  // together claim more bytes than the buffer holds after `base` (values that overlap over and
-  // over: reading them all would cost many times the block's size). `tagSet` must outlive the
+  // together claim far more bytes than the buffer holds after `base` (see valueRoom: values that
+  // overlap over and over, whose reading would cost many times the block's size). `tagSet` must outlive the
   // directory.
   // A buffer that owns its bytes alone becomes a shared one (rt::ByteBuffer::share).
   IFD(rt::ByteBuffer& bytes, const TagTable& tagSet, std::uint64_t base);
@@ -65,7 +65,9 @@ class IFD {
   const std::vector<IFDEntry>& entries() const;
   // The entry count: the count read, plus one per added entry.
   std::uint32_t entryNumber() const { return m_entryNumber; }
-  // The first entry with this id or name, or null.
+  // The first entry with this id or name, or null. On a directory of many entries these and
+  // getProperty look up an index made on the first such call (safe from several threads at
+  // once), so that looking up every entry of a crafted directory costs n log n, not n squared.
   const IFDEntry* getEntryByTagID(std::uint16_t id) const;
   const IFDEntry* getEntryByTagName(std::string_view name) const;
 
@@ -109,6 +111,22 @@ class IFD {
   void moveRawFrom(IFD& other) noexcept;
   // The entries, made from the records on the first call.
   std::vector<IFDEntry>& built() const;
+
+  // Positions in the entry list, each list sorted for binary search.
+  struct Index {
+    std::vector<std::uint32_t> firstByID;    // the first entry of each id, by id
+    std::vector<std::uint32_t> firstByName;  // the first entry of each name, by name
+    std::vector<std::uint32_t> holders;      // the entries that hold their name's property, by name
+  };
+  // Directories up to this many entries are searched in order: an index costs more there.
+  static constexpr std::size_t INDEXED_ENTRIES = 64;
+  // The index of the entries, made on the first call; null for a directory of few entries.
+  const Index* index() const;
+  // Drops the index: called by everything that changes the entries or their property flags.
+  void dropIndex();
+  // The entry of `name` in `positions` (sorted by name), or null.
+  const IFDEntry* findByName(const std::vector<std::uint32_t>& positions,
+                             std::string_view name) const;
   // For the walk: the property of the entry with tag `tagID` as one integral number
   // (Value::getUnsigned); false when there is none or it is something else.
   bool getUnsignedProperty(std::uint16_t tagID, std::uint64_t* out) const;
@@ -116,9 +134,18 @@ class IFD {
   void deleteProperty(std::uint16_t tagID);
   // For the walk: the bytes that the values at offsets occupy, overlaps counted again.
   std::uint64_t valueBytes() const { return m_valueBytes; }
-  // Throws rt::EndOfDataError when values claim more bytes than the `available` ones.
+  // The value bytes that directories may claim from `available` bytes: values may share bytes
+  // (several tags naming one text, a thumbnail directory reusing the primary's resolutions), so
+  // a block may claim twice its bytes, and a small block a fixed allowance beyond that. Reading
+  // every value then costs at most a small multiple of the block's size.
+  static constexpr std::uint64_t VALUE_ROOM_FACTOR = 2;
+  static constexpr std::uint64_t VALUE_ROOM_ALLOWANCE = 64 * 1024;
+  static std::uint64_t valueRoom(std::uint64_t available) {
+    return VALUE_ROOM_FACTOR * available + VALUE_ROOM_ALLOWANCE;  // available is below 2^62
+  }
+  // Throws rt::EndOfDataError when values claim more than valueRoom(available) bytes.
   static void requireValueRoom(std::uint64_t claimed, std::uint64_t available) {
-    if (claimed > available) {
+    if (claimed > valueRoom(available)) {
       throwValueRoom(claimed, available);
     }
   }
@@ -150,6 +177,7 @@ class IFD {
   RawEntry m_inlineRaw[INLINE_RECORDS];
   std::unique_ptr<RawEntry[]> m_heapRaw;
   mutable std::atomic<std::vector<IFDEntry>*> m_entries{nullptr};
+  mutable std::atomic<Index*> m_index{nullptr};
   std::vector<std::pair<std::string, Value>> m_ownProperties;
 };
 

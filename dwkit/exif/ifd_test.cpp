@@ -290,6 +290,88 @@ TEST(IFD, RepeatedTagKeepsTheLastTruthyValue) {
   }
 }
 
+TEST(IFD, LookupsOnALargeDirectoryFollowTheListOrderRules) {
+  // 300 SHORT entries over 40 ids (known and unknown), out of order and repeated, with values
+  // 0, 1 and 2: large enough for the lookups to use their index.
+  constexpr std::uint16_t COUNT = 300;
+  const auto idOf = [](std::uint32_t i) {
+    return static_cast<std::uint16_t>((i * 7) % 40 < 20 ? 0xa500 + (i * 7) % 40 : 0x829a);
+  };
+  ByteWriter w(Endian::BIG);
+  w.u16(COUNT);
+  for (std::uint32_t i = 0; i < COUNT; ++i) {
+    w.u16(i % 11 == 0 ? static_cast<std::uint16_t>(0x8000 + i % 5) : idOf(i))
+        .u16(TYPE_SHORT)
+        .u32(1)
+        .u16(static_cast<std::uint16_t>(i % 3))
+        .u16(0);
+  }
+  w.u32(0);
+  rt::ByteBuffer buffer = rt::ByteBuffer::view(w.bytes());
+  IFD ifd(buffer, Tags_EXIF::data, 0);
+
+  // What each lookup must give, from the entries in list order: the first entry of an id or
+  // name, and the property of the last truthy entry of a name.
+  const auto check = [](const IFD& d) {
+    const std::vector<IFDEntry>& entries = d.entries();
+    for (const IFDEntry& probe : entries) {
+      SCOPED_TRACE(probe.tagName());
+      const IFDEntry* firstOfID = nullptr;
+      const IFDEntry* firstOfName = nullptr;
+      for (const IFDEntry& e : entries) {
+        firstOfID = firstOfID == nullptr && e.tagID() == probe.tagID() ? &e : firstOfID;
+        firstOfName = firstOfName == nullptr && e.tagName() == probe.tagName() ? &e : firstOfName;
+      }
+      EXPECT_EQ(d.getEntryByTagID(probe.tagID()), firstOfID);
+      EXPECT_EQ(d.getEntryByTagName(probe.tagName()), firstOfName);
+    }
+    EXPECT_EQ(d.getEntryByTagID(0x1234), nullptr);
+    EXPECT_EQ(d.getEntryByTagName("FNumber"), nullptr);
+    EXPECT_EQ(d.getEntryByTagName(""), nullptr);
+    EXPECT_EQ(d.getProperty("FNumber"), nullptr);
+  };
+  check(ifd);
+  for (const std::string_view name : {"ExposureTime", "UnknownTag_0xa503", "UnknownTag_0x8004"}) {
+    SCOPED_TRACE(name);
+    const Value* last = nullptr;
+    for (const IFDEntry& e : ifd.entries()) {
+      last = e.tagName() == name && e.data().isTruthy() ? &e.data() : last;
+    }
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(ifd.getProperty(name), last);
+  }
+
+  // Changes are seen by the next lookup.
+  ifd.addEntry(IFDEntry({.tagID = 0x829a, .tagSet = &Tags_EXIF::data, .data = Value(
+                                                                            std::uint32_t{0}),
+                         .typeID = TYPE_SHORT, .numData = 1}));
+  ASSERT_NE(ifd.getProperty("ExposureTime"), nullptr);
+  EXPECT_EQ(*ifd.getProperty("ExposureTime"), Value(std::uint32_t{0}));
+  EXPECT_EQ(ifd.getEntryByTagName("ExposureTime"), &ifd.entries()[ifd.getEntryByTagID(0x829a) -
+                                                                  ifd.entries().data()]);
+  EXPECT_EQ(ifd.getProperty("ExposureTime"), &ifd.entries().back().data());
+  ifd.addEntry(IFDEntry({.tagID = 0x829d, .tagSet = &Tags_EXIF::data, .data = Value("f/2")}));
+  EXPECT_EQ(ifd.getEntryByTagName("FNumber"), &ifd.entries().back());
+  EXPECT_EQ(ifd.getEntryByTagID(0x829d), &ifd.entries().back());
+  EXPECT_TRUE(ifd.deleteProperty("UnknownTag_0xa503"));
+  EXPECT_EQ(ifd.getProperty("UnknownTag_0xa503"), nullptr);
+  ifd.setProperty("UnknownTag_0xa505", Value("set by name"));
+  ASSERT_NE(ifd.getProperty("UnknownTag_0xa505"), nullptr);
+  EXPECT_EQ(*ifd.getProperty("UnknownTag_0xa505"), Value("set by name"));
+  EXPECT_NE(ifd.getEntryByTagName("UnknownTag_0xa505"), nullptr);  // the entries stay
+
+  // Copies and moves look up their own entries.
+  const IFD copy(ifd);
+  ASSERT_NE(copy.getEntryByTagID(0x829d), nullptr);
+  EXPECT_EQ(copy.getEntryByTagID(0x829d), &copy.entries().back());
+  IFD moved(std::move(ifd));
+  EXPECT_EQ(moved.getEntryByTagID(0x829d), &moved.entries().back());
+  IFD assigned(Tags_EXIF::data);
+  assigned = copy;
+  EXPECT_EQ(assigned.getEntryByTagName("FNumber"), &assigned.entries().back());
+  EXPECT_EQ(assigned.getProperty("FNumber"), &assigned.entries().back().data());
+}
+
 TEST(IFD, AsciiStartingWithNulIsAnEmptyTextWithoutProperty) {
   // A blank description is often written as NULs, or as a NUL before left-over text.
   for (const bool inline4 : {true, false}) {
@@ -317,7 +399,7 @@ TEST(IFD, AsciiStartingWithNulIsAnEmptyTextWithoutProperty) {
   }
 }
 
-TEST(IFD, OverlappingValuesAreReadOnlyWithinTheBufferSize) {
+TEST(IFD, OverlappingValuesAreReadWithinABoundOfTheBufferSize) {
   // `entries` UNDEFINED entries that all point at the same `count` bytes after the directory.
   const auto directory = [](std::uint16_t entries, std::uint32_t count) {
     ByteWriter w(Endian::BIG);
@@ -332,28 +414,39 @@ TEST(IFD, OverlappingValuesAreReadOnlyWithinTheBufferSize) {
     }
     return w.bytes();
   };
-  // Shared bytes are fine while the values together stay within the buffer: every value is read,
-  // and reading them all decodes no more bytes than the buffer holds.
-  const std::vector<std::uint8_t> fits = directory(3, 20);
-  rt::ByteBuffer buffer = rt::ByteBuffer::view(fits);
-  const IFD ifd(buffer, Tags_EXIF::data, 0);
-  std::size_t decoded = 0;
-  for (const IFDEntry& entry : ifd.entries()) {
-    ASSERT_NE(entry.data().getIf<std::vector<std::uint8_t>>(), nullptr);
-    EXPECT_EQ(entry.data().getIf<std::vector<std::uint8_t>>()->at(19), 20);
-    decoded += entry.data().size();
+  // Values may share bytes: a few entries on one stretch (several tags naming one text, a
+  // directory of a small block whose values all sit on its last bytes) read in full, even when
+  // together they claim more bytes than the buffer holds.
+  struct Shared {
+    const char* name;
+    std::uint16_t entries;
+    std::uint32_t count;
+  };
+  for (const Shared& c : {Shared{"three entries on a stretch shorter than the buffer", 3, 20},
+                          Shared{"four entries on most of the buffer", 4, 100},
+                          Shared{"a dozen entries on one value", 12, 500}}) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> bytes = directory(c.entries, c.count);
+    rt::ByteBuffer buffer = rt::ByteBuffer::view(bytes);
+    const IFD ifd(buffer, Tags_EXIF::data, 0);
+    std::size_t decoded = 0;
+    for (const IFDEntry& entry : ifd.entries()) {
+      ASSERT_NE(entry.data().getIf<std::vector<std::uint8_t>>(), nullptr);
+      EXPECT_EQ(entry.data().getIf<std::vector<std::uint8_t>>()->at(c.count - 1),
+                static_cast<std::uint8_t>(c.count));
+      decoded += entry.data().size();
+    }
+    EXPECT_EQ(decoded, std::size_t{c.entries} * c.count);
   }
-  EXPECT_EQ(decoded, 60u);
-  EXPECT_LE(decoded, fits.size());
 
-  // Values that claim more bytes than the buffer holds can only overlap again and again (a
+  // Values that claim many times the bytes the buffer holds can only overlap again and again (a
   // 60 KB block of 4,900 such entries would decode to 290 MB): refused before any is decoded.
   struct Case {
     const char* name;
     std::uint16_t entries;
     std::uint32_t count;
   };
-  for (const Case& c : {Case{"a few long values", 4, 100}, Case{"many entries", 4900, 2000}}) {
+  for (const Case& c : {Case{"a few long values", 4, 40000}, Case{"many entries", 4900, 2000}}) {
     SCOPED_TRACE(c.name);
     const std::vector<std::uint8_t> bytes = directory(c.entries, c.count);
     rt::ByteBuffer over = rt::ByteBuffer::view(bytes);
