@@ -85,12 +85,13 @@ PushNotificationExtension::PushNotificationExtension(
 }
 
 PushNotificationExtension::~PushNotificationExtension() {
-  detach();
+  // The facade may go inside a call of its notifier (a listener that resets the singleton): the
+  // notifier is detached now and destroyed later, holding the context it listens to till then.
+  // The guard and the requests end with their members.
+  releaseNotifier(std::move(m_nativePushImpl));
 }
 
 void PushNotificationExtension::detach() {
-  // The facade may go inside a call of its notifier (a listener that resets the singleton): the
-  // notifier is detached now and destroyed later, holding the context it listens to till then.
   m_life.renew();
   m_requests.cancelAll();
   releaseNotifier(std::move(m_nativePushImpl));

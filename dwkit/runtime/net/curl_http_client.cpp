@@ -38,11 +38,6 @@ bool hasHttpScheme(const std::string& url) {
   return startsWithNoCase("https://") || startsWithNoCase("http://");
 }
 
-std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
 }  // namespace
 
 // One request under way. Owned by Impl::m_transfers until its last handler call.
@@ -52,6 +47,8 @@ struct Transfer {
   curl_slist* headers = nullptr;
   std::string body;  // the request body: libcurl reads it in place
   std::string answer;
+  std::size_t maxAnswerBytes = 0;
+  bool tooLarge = false;  // the answer passed `maxAnswerBytes` and was cut off
   HttpClient::Handlers handlers;
   char errorText[CURL_ERROR_SIZE] = {};
 
@@ -62,6 +59,23 @@ struct Transfer {
     curl_slist_free_all(headers);
   }
 };
+
+namespace {
+
+// libcurl's write callback: appends to the answer up to its limit. Past it, returning less than
+// was handed aborts the transfer (CURLE_WRITE_ERROR), so a long answer is never held whole.
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const std::size_t bytes = size * count;
+  if (bytes > transfer->maxAnswerBytes - transfer->answer.size()) {
+    transfer->tooLarge = true;
+    return 0;
+  }
+  transfer->answer.append(data, bytes);
+  return bytes;
+}
+
+}  // namespace
 
 // A socket libcurl asked us to watch.
 struct SocketWatch {
@@ -224,7 +238,10 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<Impl> {
         });
       } else {
         std::string text = curl_easy_strerror(result);
-        if (transfer->errorText[0] != '\0') {
+        if (transfer->tooLarge) {
+          text = "The answer is larger than " + std::to_string(transfer->maxAnswerBytes) +
+                 " bytes.";
+        } else if (transfer->errorText[0] != '\0') {
           text += ": ";
           text += transfer->errorText;
         }
@@ -312,7 +329,8 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<Impl> {
     curl_easy_setopt(easy, CURLOPT_SHARE, share);
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &appendBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer->answer);
+    transfer->maxAnswerBytes = settings.maxAnswerBytes;
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
 

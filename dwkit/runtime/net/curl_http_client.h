@@ -9,10 +9,12 @@
 // clang-format on
 //
 // TLS peer and host verification are always on. Connections to one host are kept and reused.
-// Request headers and bodies are never written to any log. The client must be destroyed on the
+// Request headers and bodies are never written to any log. An answer body is held up to
+// `Settings::maxAnswerBytes` (64 MiB by default) and no further. The client must be destroyed on the
 // loop thread before the loop; it cancels every request still under way.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,6 +27,9 @@ class UvLoop;
 
 class CurlHttpClient : public HttpClient {
  public:
+  // The default limit of one answer body: well above a photo, far below the device's memory.
+  static constexpr std::size_t DEFAULT_MAX_ANSWER_BYTES = 64u * 1024u * 1024u;
+
   struct Settings {
     // PEM file of the CA certificates to trust; empty: the system's bundle.
     std::string caBundlePath;
@@ -33,6 +38,9 @@ class CurlHttpClient : public HttpClient {
     // Limit for the whole request. The notification service holds a long poll for up to 50 s,
     // so this stays well above that.
     std::int64_t requestTimeoutMs = 120000;
+    // Limit for the bytes of one answer body, after decompression. A longer answer ends as an
+    // I/O error "The answer is larger than N bytes." with no status.
+    std::size_t maxAnswerBytes = DEFAULT_MAX_ANSWER_BYTES;
   };
 
   // `loop` must outlive the client.

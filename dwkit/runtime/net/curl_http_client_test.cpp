@@ -169,6 +169,31 @@ TEST_F(CurlHttpClientTest, BinaryAnswersArriveByteForByte) {
   EXPECT_EQ(out[0].body, bytes);
 }
 
+TEST_F(CurlHttpClientTest, AnswerLargerThanTheLimitIsAnIoError) {
+  // A server (or a small compressed body that inflates) cannot make the client hold more than
+  // its limit: the answer ends as an I/O error that says so, without a status.
+  const std::string big(5000, 'x');
+  m_server.on("GET", "/big", [&big](const httplib::Request&, httplib::Response& res) {
+    res.set_content(big, "text/plain");
+  });
+  m_server.on("GET", "/fits", [&big](const httplib::Request&, httplib::Response& res) {
+    res.set_content(big.substr(0, 1000), "text/plain");
+  });
+  CurlHttpClient::Settings limited = trusting();
+  limited.maxAnswerBytes = 1000;
+  auto client = std::make_shared<CurlHttpClient>(m_loop, limited);
+  HttpRequest tooBig;
+  tooBig.url = m_server.url("/big");
+  HttpRequest fits;
+  fits.url = m_server.url("/fits");
+  std::vector<Outcome> out = run(client, {tooBig, fits});
+  EXPECT_EQ(out[0].notices, (std::vector<std::string>{"ioError"}));
+  EXPECT_EQ(out[0].errorText, "The answer is larger than 1000 bytes.");
+  EXPECT_EQ(out[1].notices, (std::vector<std::string>{"httpStatus 200", "complete"}));
+  EXPECT_EQ(out[1].body.size(), 1000u);
+  EXPECT_EQ(CurlHttpClient::Settings().maxAnswerBytes, CurlHttpClient::DEFAULT_MAX_ANSWER_BYTES);
+}
+
 TEST_F(CurlHttpClientTest, NoAnswerIsAnIoErrorWithoutStatus) {
   // An untrusted server certificate: the client trusts only the system's CAs here.
   CurlHttpClient::Settings systemCas = trusting();

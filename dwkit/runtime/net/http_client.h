@@ -12,7 +12,8 @@
 //
 // Contract: no handler is ever called inside `start`; each call comes as its own queued task on
 // the loop thread. Every answer, whatever its status, gives onStatus and then onComplete; only a
-// request that got no answer (name lookup, connection, TLS, time-out) gives onIoError, alone.
+// request that got no answer (name lookup, connection, TLS, time-out, an answer longer than the
+// client's limit) gives onIoError, alone.
 // Handlers must not capture a raw pointer to an object that can die before them: capture a
 // weak reference, or cancel the request in the owner's destructor.
 #pragma once
