@@ -11,6 +11,9 @@
 namespace dw::push {
 namespace {
 
+constexpr const char* ENDPOINT_NOT_A_HOST =
+    "The server endpoint must be a host name, optionally with a port.";
+
 rt::Value optionalText(const std::optional<std::string>& text) {
   return text ? rt::Value(*text) : rt::Value();
 }
@@ -33,6 +36,10 @@ std::string bodyWith(rt::Value notification, std::string_view uri) {
 
 rt::HttpRequest baseRequest(std::string_view endpoint, std::string_view accessToken,
                             rt::HttpMethod method) {
+  // The bearer token goes only to the host named: every client's requests are built here.
+  if (!NotificationProtocol::isPlainHost(endpoint)) {
+    throw rt::InvalidArgumentError(ENDPOINT_NOT_A_HOST);
+  }
   rt::HttpRequest request;
   request.url = NotificationProtocol::url(endpoint);
   request.method = method;
@@ -139,7 +146,7 @@ bool NotificationProtocol::isPlainHost(std::string_view endpoint) noexcept {
 
 void NotificationProtocol::checkEndpoint(std::string_view endpoint) {
   if (!endpoint.empty() && !isPlainHost(endpoint)) {
-    throw rt::InvalidArgumentError("The server endpoint must be a host name, optionally with a port.");
+    throw rt::InvalidArgumentError(ENDPOINT_NOT_A_HOST);
   }
 }
 

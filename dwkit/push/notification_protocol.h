@@ -106,6 +106,9 @@ class NotificationProtocol final {
   static std::string subscriptionBody(const PushChannel& channel, std::string_view uri);
   static std::string subscriptionBody(const PollChannel& channel, std::string_view uri);
 
+  // Each request below throws InvalidArgumentError "The server endpoint must be a host name,
+  // optionally with a port." for an `endpoint` that `isPlainHost` refuses (the empty one
+  // included), so that the bearer token never goes to another host.
   // The subscribe request: POST of `body` as "application/json" with the bearer header.
   static rt::HttpRequest subscribeRequest(std::string_view endpoint, std::string_view accessToken,
                                           std::string body);

@@ -169,6 +169,19 @@ TEST(NotificationProtocol, EndpointIsAPlainHostWithAnOptionalPort) {
   EXPECT_THROW(NotificationProtocol::checkEndpoint("a@b"), rt::InvalidArgumentError);
 }
 
+TEST(NotificationProtocol, RequestsGoOnlyToAPlainHost) {
+  // Every client builds its requests here, so none can carry the bearer token to another host.
+  for (const char* endpoint : {"good.test@evil.test", "good.test/x", "[::1]@evil.test", ""}) {
+    SCOPED_TRACE(endpoint);
+    EXPECT_THROW(NotificationProtocol::subscribeRequest(endpoint, "tok", "{}"),
+                 rt::InvalidArgumentError);
+    EXPECT_THROW(NotificationProtocol::unsubscribeRequest(endpoint, "tok"),
+                 rt::InvalidArgumentError);
+    EXPECT_THROW(NotificationProtocol::pollRequest(endpoint, "tok", "r", std::nullopt),
+                 rt::InvalidArgumentError);
+  }
+}
+
 TEST(NotificationProtocol, AnswerBodiesAreReadDefensively) {
   // `ok`/`id`: read with TEXT_OR_NUMBER; `anyId`: the id read with ANY (always ok where JSON).
   const struct {

@@ -1,5 +1,6 @@
 #include "dwkit/push/push_notification_extension.h"
 
+#include <algorithm>
 #include <cctype>
 #include <utility>
 
@@ -86,7 +87,18 @@ PushNotificationExtension::PushNotificationExtension(
 PushNotificationExtension::~PushNotificationExtension() {
   // The facade may go inside a call of its notifier (a listener that resets the singleton): the
   // notifier is detached now and destroyed later, holding the context it listens to till then.
+  // The guard and the requests end with their members.
   releaseNotifier(std::move(m_nativePushImpl));
+}
+
+void PushNotificationExtension::detach() {
+  m_life.renew();
+  m_requests.cancelAll();
+  releaseNotifier(std::move(m_nativePushImpl));
+}
+
+std::shared_ptr<PushNotificationExtension> PushNotificationExtension::keepAlive() const {
+  return s_instance.get() == this ? s_instance : nullptr;
 }
 
 void PushNotificationExtension::releaseNotifier(std::unique_ptr<PushNotifier> notifier) {
@@ -119,6 +131,7 @@ void PushNotificationExtension::setNotificationType(int pushType) {
   if (!isAvailable()) {
     return;
   }
+  const std::shared_ptr<PushNotificationExtension> keep = keepAlive();
   if (std::shared_ptr<rt::ExtensionContext> context = nativeContext()) {
     const bool platformPush =
         rt::Runtime::current().device().manufacturer() == MANUFACTURER_ANDROID;
@@ -157,8 +170,15 @@ void PushNotificationExtension::registerNotifier(int sleepTime) {
   if (!m_nativePushImpl) {
     return;
   }
-  m_nativePushImpl->setSenderEmail(m_senderEmail);
-  m_nativePushImpl->registerNotifier(sleepTime);
+  // A listener of the notifier's change may end the facade (the test reset) or replace the
+  // notifier: the facade stays whole till this returns, and a notifier it no longer holds is
+  // not asked to register.
+  const std::shared_ptr<PushNotificationExtension> keep = keepAlive();
+  PushNotifier* notifier = m_nativePushImpl.get();
+  notifier->setSenderEmail(m_senderEmail);
+  if (m_nativePushImpl.get() == notifier) {
+    notifier->registerNotifier(sleepTime);
+  }
 }
 
 void PushNotificationExtension::unregister() {
@@ -214,12 +234,30 @@ void PushNotificationExtension::registerWithOrvellDriftwell() {
       NotificationProtocol::subscribeRequest(m_serverEndpoint, m_accessToken, body);
   PushNotificationLogger::debug("Registration URL: " + request.url);
   PushNotificationLogger::debug("Registration Data: " + body);
+  // An unsubscription that succeeds after this was sent undoes it: its answer is not heard then
+  // (it would register the device again, or subscribe again after a failure).
+  const std::uint64_t serial = ++m_subscribeSerial;
+  const auto current = [this, serial] { return serial > m_unsubscribedThrough; };
   try {
     m_requests.start(request,
-                     {.onStatus = [this, sentToken = m_accessToken](
-                                      int status) { onSubscribeStatus(status, sentToken); },
-                      .onComplete = [this](const std::string& b) { onSubscribeComplete(b); },
-                      .onIoError = [this](const std::string& t) { onSubscribeIoError(t); }});
+                     {.onStatus =
+                          [this, current, sentToken = m_accessToken](int status) {
+                            if (current()) {
+                              onSubscribeStatus(status, sentToken);
+                            }
+                          },
+                      .onComplete =
+                          [this, current](const std::string& b) {
+                            if (current()) {
+                              onSubscribeComplete(b);
+                            }
+                          },
+                      .onIoError =
+                          [this, current](const std::string& t) {
+                            if (current()) {
+                              onSubscribeIoError(t);
+                            }
+                          }});
   } catch (const std::exception& e) {
     PushNotificationLogger::error(std::string("Unable to register for push notifications: ") +
                                   e.what());
@@ -238,7 +276,7 @@ void PushNotificationExtension::onSubscribeStatus(int status, const std::string&
       m_nativePushImpl->setPreference(PREFS_ACCESS_TOKEN_KEY, accessTokenDigest(sentToken));
       // Each notice below may reach a listener that ends the facade (the test reset), and a
       // listener that throws skips none of the steps: its failure comes after them.
-      const rt::LifeToken life = m_requests.token();
+      const rt::LifeToken life = m_life.token();
       internal::HeldFailure failure;
       failure.run([this] { setIsRegistered(true); });
       if (life.alive()) {
@@ -275,7 +313,7 @@ void PushNotificationExtension::onSubscribeComplete(const std::string& body) {
   }
   // The notifier's "propertyChange" may reach a listener that ends the facade, or one that
   // throws: the notifier still hears the completion, and the failure follows.
-  const rt::LifeToken life = m_requests.token();
+  const rt::LifeToken life = m_life.token();
   internal::HeldFailure failure;
   if (answer.id && m_nativePushImpl) {
     failure.run([this, &answer] { m_nativePushImpl->setRegistrationId(*answer.id); });
@@ -295,7 +333,7 @@ void PushNotificationExtension::onSubscribeIoError(const std::string& text) {
   PushNotificationLogger::debug("Unable to register with Orvell Driftwell: " + text);
   // A listener of the change may end the facade (the test reset), or throw: the retry or the
   // error notice still follows, then the failure.
-  const rt::LifeToken life = m_requests.token();
+  const rt::LifeToken life = m_life.token();
   internal::HeldFailure failure;
   failure.run([this] { setIsRegistered(false); });
   if (!life.alive()) {
@@ -328,7 +366,8 @@ void PushNotificationExtension::unregisterFromOrvellDriftwell() {
   PushNotificationLogger::debug("Unregistration URL: " + request.url);
   try {
     m_requests.start(request,
-                     {.onStatus = [this](int status) { onUnsubscribeStatus(status); },
+                     {.onStatus = [this, through = m_subscribeSerial](
+                                      int status) { onUnsubscribeStatus(status, through); },
                       .onComplete = [this](const std::string&) { onUnsubscribeComplete(); },
                       .onIoError = [this](const std::string& t) { onUnsubscribeIoError(t); }});
   } catch (const std::exception& e) {
@@ -338,18 +377,19 @@ void PushNotificationExtension::unregisterFromOrvellDriftwell() {
   }
 }
 
-void PushNotificationExtension::onUnsubscribeStatus(int status) {
+void PushNotificationExtension::onUnsubscribeStatus(int status, std::uint64_t subscribedThrough) {
   PushNotificationLogger::debug("Orvell Driftwell unregistration status: " +
                                 std::to_string(status));
   switch (NotificationProtocol::unsubscribeStatus(status)) {
     case UnsubscribeStatus::UNSUBSCRIBED:
+      m_unsubscribedThrough = std::max(m_unsubscribedThrough, subscribedThrough);
       if (m_nativePushImpl) {
         m_nativePushImpl->setPreference(PREFS_ACCESS_TOKEN_KEY, "");
       }
       {
         // A listener of the change may end the facade (the test reset), or throw: the notice
         // still follows, then the failure.
-        const rt::LifeToken life = m_requests.token();
+        const rt::LifeToken life = m_life.token();
         internal::HeldFailure failure;
         failure.run([this] { setIsRegistered(false); });
         if (life.alive()) {
@@ -394,6 +434,7 @@ void PushNotificationExtension::dispatchStatus(const std::string& code, const st
 // --- properties --------------------------------------------------------------------------------
 
 void PushNotificationExtension::setDebug(bool value) {
+  const std::shared_ptr<PushNotificationExtension> keep = keepAlive();
   rt::setObservable(*this, "debug", m_debug, value, [this](bool v) {
     m_debug = v;
     if (m_nativePushImpl) {
@@ -405,6 +446,7 @@ void PushNotificationExtension::setDebug(bool value) {
 }
 
 void PushNotificationExtension::setServerEndpoint(std::string value) {
+  const std::shared_ptr<PushNotificationExtension> keep = keepAlive();
   rt::setObservable(*this, "serverEndpoint", m_serverEndpoint, std::move(value),
                     [this](const std::string& v) {
                       NotificationProtocol::checkEndpoint(v);
@@ -416,6 +458,7 @@ void PushNotificationExtension::setServerEndpoint(std::string value) {
 }
 
 void PushNotificationExtension::setAccessToken(std::string value) {
+  const std::shared_ptr<PushNotificationExtension> keep = keepAlive();
   rt::setSecretObservable(*this, "accessToken", m_accessToken, std::move(value),
                           [this](const std::string& v) {
                             m_accessToken = v;
@@ -431,6 +474,7 @@ void PushNotificationExtension::setUserId(std::string value) {
 }
 
 void PushNotificationExtension::setPushPattern(std::string value) {
+  const std::shared_ptr<PushNotificationExtension> keep = keepAlive();
   rt::setObservable(*this, "pushPattern", m_pushPattern, std::move(value),
                     [this](const std::string& v) {
                       m_pushPattern = v;
@@ -441,6 +485,7 @@ void PushNotificationExtension::setPushPattern(std::string value) {
 }
 
 void PushNotificationExtension::setSenderEmail(std::string value) {
+  const std::shared_ptr<PushNotificationExtension> keep = keepAlive();
   rt::setObservable(*this, "senderEmail", m_senderEmail, std::move(value),
                     [this](const std::string& v) {
                       PushNotificationLogger::debug("Sender email: " + v);
@@ -456,6 +501,7 @@ std::int32_t PushNotificationExtension::pushAvailabilityInterval() const {
 }
 
 void PushNotificationExtension::setPushAvailabilityInterval(std::int32_t seconds) {
+  const std::shared_ptr<PushNotificationExtension> keep = keepAlive();
   rt::setObservable(*this, "pushAvailabilityInterval", pushAvailabilityInterval(), seconds,
                     [this](std::int32_t v) {
                       if (m_nativePushImpl) {
@@ -469,6 +515,7 @@ bool PushNotificationExtension::isRegistered() const {
 }
 
 void PushNotificationExtension::setIsRegistered(bool value) {
+  const std::shared_ptr<PushNotificationExtension> keep = keepAlive();
   rt::setObservable(*this, "isRegistered", isRegistered(), value, [this](bool v) {
     if (m_nativePushImpl) {
       m_nativePushImpl->setIsRegistered(v);
@@ -494,6 +541,10 @@ void resetPushNotificationExtensionForTesting() {
   setCurrentNotifierSource({});
   // Moved out first: the facade's going must not find itself still the singleton.
   std::shared_ptr<PushNotificationExtension> facade = std::move(PushNotificationExtension::s_instance);
+  if (facade) {
+    // Detached at once; destroyed here, or when a setter of it that is running returns.
+    facade->detach();
+  }
   facade.reset();
 }
 

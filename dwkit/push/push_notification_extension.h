@@ -23,8 +23,10 @@
 // notifier that `setNotificationType` replaces (or that goes with the facade) is detached at once
 // (the facade's listeners, its timers, requests and native notices) and destroyed on a later loop
 // turn, never inside a call on its own stack: a listener of the notifier's notices may replace
-// it. The facade's requests are cancelled when it goes. Observable properties announce a real
-// change with "propertyChange" before the setter returns. Loop thread only.
+// it. The facade's requests are cancelled when it goes. A subscribe answer that arrives after an
+// unsubscription sent later has succeeded is not heard: it would undo the unregistration.
+// Observable properties announce a real change with "propertyChange" before the setter returns.
+// Loop thread only.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +37,7 @@
 #include "dwkit/push/push_network_state.h"
 #include "dwkit/runtime/events/event_sender.h"
 #include "dwkit/runtime/extensions/extension_context.h"
+#include "dwkit/runtime/loop/life_guard.h"
 #include "dwkit/runtime/net/request_tracker.h"
 
 namespace dw::push {
@@ -43,8 +46,9 @@ class PushNotificationExtension;
 
 namespace internal {
 // Drops the singleton and the logger's route to it: its requests are cancelled, its notifier is
-// detached at once (timers, requests, native notices) and destroyed on the next loop turn. Tests
-// call it before their TestRuntime goes.
+// detached at once (timers, requests, native notices) and destroyed on the next loop turn. The
+// facade is destroyed at once, or, when a listener calls this inside one of the facade's
+// setters, as that setter returns. Tests call it before their TestRuntime goes.
 void resetPushNotificationExtensionForTesting();
 }  // namespace internal
 
@@ -100,7 +104,8 @@ class PushNotificationExtension : public rt::EventSender {
   // the whole seconds the native notifier hands its platform registration. The notifier's
   // "register" notice then subscribes (possibly before this returns).
   void registerNotifier(int sleepTime = 0);
-  // While subscribed: unsubscribes and asks the notifier to unregister.
+  // While subscribed: unsubscribes and asks the notifier to unregister. Once an unsubscription
+  // succeeds, the answers of subscribes sent before it are not heard.
   void unregister();
   // While subscribed: asks the notifier to check push availability (answered later).
   void checkAvailability();
@@ -156,6 +161,13 @@ class PushNotificationExtension : public rt::EventSender {
   static constexpr int VERSION_REVISION = 0;
 
   std::shared_ptr<rt::ExtensionContext> nativeContext();
+  // The facade itself while it is the singleton, else null. A setter that forwards to the
+  // notifier holds it: a listener of the notifier that ends the facade (the test reset) leaves
+  // it whole till the setter returns.
+  std::shared_ptr<PushNotificationExtension> keepAlive() const;
+  // Stops everything the facade started: its running code stops at its next life check, its
+  // requests are cancelled and its notifier released. Never calls back.
+  void detach();
   std::string subscriptionBody() const;
   // Detaches `notifier` from the facade and everything it started, and destroys it on a later
   // loop turn.
@@ -165,7 +177,8 @@ class PushNotificationExtension : public rt::EventSender {
   void onSubscribeStatus(int status, const std::string& sentToken);
   void onSubscribeComplete(const std::string& body);
   void onSubscribeIoError(const std::string& text);
-  void onUnsubscribeStatus(int status);
+  // `subscribedThrough` is the number of the last subscribe sent before this unsubscribe.
+  void onUnsubscribeStatus(int status, std::uint64_t subscribedThrough);
   void onUnsubscribeComplete();
   void onUnsubscribeIoError(const std::string& text);
   void dispatchStatus(const std::string& code, const std::string& level);
@@ -178,11 +191,18 @@ class PushNotificationExtension : public rt::EventSender {
   std::string m_senderEmail;
   std::string m_pushPattern;
   std::int32_t m_registrationAttempts = 0;
+  // Subscribes are numbered; the answers of those up to `m_unsubscribedThrough` are not heard,
+  // an unsubscription sent after them having succeeded.
+  std::uint64_t m_subscribeSerial = 0;
+  std::uint64_t m_unsubscribedThrough = 0;
   bool m_debug = false;
   std::unique_ptr<PushNotifier> m_nativePushImpl;
   std::shared_ptr<rt::ExtensionContext> m_ext;
   rt::ListenerHandle m_registerListener;
   rt::ListenerHandle m_unregisterListener;
+  // Alive until the facade is detached or destroyed: code that calls out (a notice, a setting
+  // of the notifier) checks it afterwards and stops when it has ended.
+  rt::LifeGuard m_life;
   // Declared last: destroyed first, cancelling the requests before anything they use goes.
   rt::RequestTracker m_requests;
 };

@@ -948,5 +948,87 @@ TEST_F(PushNotificationExtensionTest, ThrowingListenerSkipsNoStep) {
                 "status:Unregistration:Successfully unregistered with Orvell Driftwell"}));
 }
 
+
+TEST_F(PushNotificationExtensionTest, NotifierListenerMayEndTheFacadeInsideASetting) {
+  // A "propertyChange" listener on the notifier drops the facade (the test reset) while a
+  // setting of the facade is being forwarded to it: nothing of the dead facade runs afterwards,
+  // and the notifier it held neither registers nor subscribes.
+  struct Case {
+    const char* property;
+    std::function<void()> set;
+  };
+  const Case cases[] = {
+      {"debug", [] { push().setDebug(true); }},
+      {"serverEndpoint", [] { push().setServerEndpoint("other.test"); }},
+      {"accessToken", [] { push().setAccessToken("renewed"); }},
+      {"pushPattern", [] { push().setPushPattern("p"); }},
+      {"senderEmail", [] { push().setSenderEmail("s@push.test"); }},
+      {"senderEmail", [] { push().registerNotifier(); }},
+      {"availabilityInterval", [] { push().setPushAvailabilityInterval(30); }},
+      {"isRegistered", [] { push().setIsRegistered(true); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.property);
+    internal::resetPushNotificationExtensionForTesting();
+    m_rt.loop().runUntilIdle();
+    m_rt.device().setManufacturer("Orvell iOS");
+    push().setServerEndpoint(ENDPOINT);
+    push().setNotificationType();
+    push().setSenderEmail("first@push.test");
+    push().nativePushImpl()->setSenderEmail("");  // so that the next registration changes it
+    const std::string property = c.property;
+    int resets = 0;
+    auto resetter = rt::makeListener([&resets, property](const rt::EventPtr& e) {
+      if (static_cast<const rt::PropertyUpdateEvent&>(*e).property() == property && resets == 0) {
+        ++resets;
+        internal::resetPushNotificationExtensionForTesting();
+      }
+    });
+    push().nativePushImpl()->addEventListener(rt::PropertyUpdateEvent::PROPERTY_CHANGE, resetter);
+    const std::size_t before = requests().size();
+    c.set();
+    m_rt.loop().runUntilIdle();
+    EXPECT_EQ(resets, 1);
+    EXPECT_FALSE(push().isInitialized()) << "a new facade, made by the next access";
+    EXPECT_EQ(requests().size(), before);
+    takeEvents();
+  }
+  push().setDebug(false);
+}
+
+TEST_F(PushNotificationExtensionTest, SubscribeAnswerAfterACompletedUnregistrationIsDropped) {
+  // A subscribe sent while subscribed (the engine starts again) is still open when an
+  // unregistration completes: its late 201 neither registers the device again nor polls.
+  start("Orvell iOS");
+  answer(Answer::withStatus(201, ""));
+  ASSERT_EQ(methods(), (std::vector<std::string>{"POST", "GET"}));
+  push().registerNotifier();  // a second POST, left open
+  ASSERT_EQ(methods().back(), "POST");
+  m_rt.http().enqueue(Answer::withStatus(200, ""));
+  m_rt.http().enqueue(Answer::withStatus(200, ""));
+  push().unregister();
+  m_rt.loop().runUntilIdle();
+  ASSERT_FALSE(push().isRegistered());
+  takeEvents();
+  // The open subscribe's answer is not heard; no later tick polls or subscribes.
+  const std::size_t sent = requests().size();
+  m_rt.http().respond(Answer::withStatus(201, R"({"registration_id":"late"})"));
+  m_rt.loop().runUntilIdle();
+  m_rt.loop().advance(10 * LongPollingNotifier::POLLING_TIMER_DELAY_MS);
+  EXPECT_FALSE(push().isRegistered());
+  EXPECT_EQ(requests().size(), sent);
+  EXPECT_TRUE(takeEvents().empty());
+
+  // A subscribe sent after the unsubscribe is a new wish: its answer counts.
+  m_rt.http().enqueue(Answer::withStatus(200, ""));
+  push().setIsRegistered(true);
+  push().unregisterFromOrvellDriftwell();
+  push().registerWithOrvellDriftwell();
+  m_rt.loop().runUntilIdle();
+  ASSERT_TRUE(m_rt.http().respond(Answer::withStatus(201, "")));
+  m_rt.loop().runUntilIdle();
+  EXPECT_TRUE(push().isRegistered());
+}
+
 }  // namespace
 }  // namespace dw::push

@@ -187,6 +187,22 @@ TEST_F(EventPollerTest, SubscriptionWithoutEndpointFailsBeforeSending) {
   EXPECT_FALSE(m_poller->isRegistered());
 }
 
+TEST_F(EventPollerTest, EndpointThatIsNotAPlainHostGetsNoRequest) {
+  // The bearer token only goes to the host named: a user part, a path or a blank would send it
+  // elsewhere, so neither the subscription nor a poll goes out.
+  for (const char* endpoint : {"cloud.test@evil.test", "cloud.test/x", "cloud .test"}) {
+    SCOPED_TRACE(endpoint);
+    m_poller->setServerEndpoint(std::string(endpoint));
+    EXPECT_THROW(m_poller->register_(), rt::InvalidArgumentError);
+    m_poller->setIsRegistered(true);
+    m_poller->startPolling();
+    m_rt.loop().advance(PERIOD_MS);
+    m_poller->stopPolling();
+    m_poller->setIsRegistered(false);
+  }
+  EXPECT_EQ(http().requests().size(), 0u);
+}
+
 TEST_F(EventPollerTest, SubscriptionAnswers) {
   const struct {
     Answer answer;

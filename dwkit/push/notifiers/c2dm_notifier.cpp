@@ -59,8 +59,10 @@ void C2DMNotifier::registerNotifier(int sleepTime) {
                                          "registration error");
     });
   } else if (result == REGISTERED_WITH_GOOGLE) {
-    setRegistrationId(getPreference(PREFS_REGISTRATION_KEY));
+    const std::string stored = getPreference(PREFS_REGISTRATION_KEY);
+    failure.run([this, &stored] { setRegistrationId(stored); });
     if (!life.alive()) {
+      failure.rethrow();
       return;
     }
     if (!registrationId().empty()) {
@@ -68,12 +70,13 @@ void C2DMNotifier::registerNotifier(int sleepTime) {
     }
     // The preference holds the digest of the token of the last subscription; a token that
     // changed since (or none at all) needs a new subscription.
-    const std::string stored = getPreference(PREFS_ACCESS_TOKEN_KEY);
+    const std::string digest = getPreference(PREFS_ACCESS_TOKEN_KEY);
     const bool matches =
-        !stored.empty() && !accessToken().empty() && stored == accessTokenDigest(accessToken());
+        !digest.empty() && !accessToken().empty() && digest == accessTokenDigest(accessToken());
     if (!matches) {
-      setIsRegistered(false);
+      failure.run([this] { setIsRegistered(false); });
       if (!life.alive()) {
+        failure.rethrow();
         return;
       }
       // Neither the stored value nor the token goes into the line.
@@ -82,11 +85,12 @@ void C2DMNotifier::registerNotifier(int sleepTime) {
         dispatchPushNotificationRegistrationEvent(PushNotificationRegistrationEvent::REGISTER);
       });
     } else {
-      setIsRegistered(true);
+      failure.run([this] { setIsRegistered(true); });
       if (!life.alive()) {
+        failure.rethrow();
         return;
       }
-      checkAvailability();
+      failure.run([this] { checkAvailability(); });
     }
     if (!life.alive()) {
       failure.rethrow();

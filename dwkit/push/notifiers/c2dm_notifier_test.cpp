@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <stdexcept>
 
 #include "dwkit/push/testing/notifier_test_fixture.h"
 #include "dwkit/push/native_push_interface.h"
+#include "dwkit/runtime/events/property_update_event.h"
 
 namespace dw::push {
 namespace {
@@ -284,6 +286,35 @@ TEST_F(C2DMNotifierTest, PreferencesAndDeviceIdGoThroughTheNativeSide) {
   m_extension->answer("getDeviceId", Value());
   EXPECT_EQ(m_notifier->getPreference("accessTokenKey"), "");
   EXPECT_EQ(m_notifier->deviceId(), "");
+}
+
+
+TEST_F(C2DMNotifierTest, ThrowingIdListenerSkipsNoStepOfARegistration) {
+  // A "propertyChange" listener that throws when the registration id changes: the register
+  // still compares the digest, asks for the subscription, flushes the pending requests and
+  // starts the availability timer; the failure reaches the caller afterwards.
+  auto thrower = rt::makeListener([](const rt::EventPtr& e) {
+    if (static_cast<const rt::PropertyUpdateEvent&>(*e).property() == "registrationId") {
+      throw std::runtime_error("listener failed");
+    }
+  });
+  m_notifier->addEventListener(rt::PropertyUpdateEvent::PROPERTY_CHANGE, thrower);
+  m_extension->answer("register", 1);
+  m_extension->setPreference("registrationKey", "reg-9");
+  EXPECT_THROW(m_notifier->registerNotifier(), std::runtime_error);
+  EXPECT_EQ(m_notifier->registrationId(), "reg-9");
+  EXPECT_EQ(takeEvents(), (std::vector<std::string>{"register"}));
+  EXPECT_EQ(m_extension->callsTo("dispatchPendingRequests").size(), 1u);
+  m_notifier->setIsRegistered(true);
+  m_extension->clearCalls();
+  m_rt.loop().advance(600000);
+  EXPECT_EQ(m_extension->callsTo("isPushAvailable").size(), 1u) << "the timer runs";
+
+  // Notice 1 with a new id: "register" still goes out.
+  m_extension->emitRegistered("reg-10");
+  m_rt.loop().runUntilIdle();
+  EXPECT_EQ(m_notifier->registrationId(), "reg-10");
+  EXPECT_EQ(takeEvents(), (std::vector<std::string>{"register"}));
 }
 
 }  // namespace

@@ -101,8 +101,12 @@ void LongPollingNotifier::startPolling() {
   const rt::HttpRequest request = NotificationProtocol::pollRequest(
       serverEndpoint(), accessToken(), registrationId(), m_lastNotification);
   const rt::LifeToken life = lifeToken();
-  setIsPolling(true);
+  // A listener of the flag that throws does not keep the poll from going out (the flag would
+  // stay set with no poll to clear it): its failure follows the start.
+  internal::HeldFailure failure;
+  failure.run([this] { setIsPolling(true); });
   if (!life.alive()) {
+    failure.rethrow();
     return;  // a listener of the flag detached this notifier
   }
   PushNotificationLogger::debug("Poll the Orvell Driftwell");
@@ -122,10 +126,16 @@ void LongPollingNotifier::startPolling() {
                                         const std::string& b) { onPollComplete(poll, *status, b); },
                       .onIoError = [this, poll](const std::string& t) { onPollIoError(poll, t); }});
   } catch (const std::exception& e) {
-    setIsPolling(false);
+    const std::exception_ptr startFailure = std::current_exception();
+    failure.run([this] { setIsPolling(false); });
+    if (!life.alive()) {
+      failure.rethrow();
+      return;
+    }
     PushNotificationLogger::error(std::string("Unable to poll: ") + e.what());
-    PushNotificationLogger::debug(std::current_exception());
+    PushNotificationLogger::debug(startFailure);
   }
+  failure.rethrow();
 }
 
 void LongPollingNotifier::endPoll(std::uint64_t poll) {
@@ -142,26 +152,31 @@ void LongPollingNotifier::onPollStatus(std::uint64_t poll, int status) {
 void LongPollingNotifier::onPollComplete(std::uint64_t poll, int status, const std::string& body) {
   // Each outside call (the flag's and the uid's announcements, the change notice) may reach a
   // listener that detaches this notifier: the handling stops then.
+  // A listener that throws skips no step either: its failure follows them.
   const rt::LifeToken life = lifeToken();
-  endPoll(poll);
+  internal::HeldFailure failure;
+  failure.run([this, poll] { endPoll(poll); });
   if (!life.alive()) {
+    failure.rethrow();
     return;
   }
   if (!NotificationProtocol::pollSucceeded(status)) {
     // The recovery tick polls again: an answer that keeps failing gets one poll per period.
     PushNotificationLogger::debug("Orvell Driftwell polling failed: " + std::to_string(status));
+    failure.rethrow();
     return;
   }
   PushNotificationLogger::debug("Orvell Driftwell polling successful");
   const AnswerReading answer = NotificationProtocol::readPollAnswer(body, IdKinds::ANY);
   if (!answer.ok) {
     PushNotificationLogger::error("JSON Parse Error: " + body);
+    failure.rethrow();
     return;
   }
-  internal::HeldFailure failure;
   if (answer.id) {
-    setLastNotification(answer.id);
+    failure.run([this, &answer] { setLastNotification(answer.id); });
     if (!life.alive()) {
+      failure.rethrow();
       return;
     }
     PushNotificationLogger::debug("Last notification = " + *answer.id);
@@ -180,11 +195,12 @@ void LongPollingNotifier::onPollComplete(std::uint64_t poll, int status, const s
 
 void LongPollingNotifier::onPollIoError(std::uint64_t poll, const std::string& text) {
   const rt::LifeToken life = lifeToken();
-  endPoll(poll);
-  if (!life.alive()) {
-    return;
+  internal::HeldFailure failure;
+  failure.run([this, poll] { endPoll(poll); });
+  if (life.alive()) {
+    PushNotificationLogger::debug("Unable to poll with Orvell Driftwell: " + text);
   }
-  PushNotificationLogger::debug("Unable to poll with Orvell Driftwell: " + text);
+  failure.rethrow();
 }
 
 }  // namespace dw::push

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "dwkit/push/testing/notifier_test_fixture.h"
+#include "dwkit/runtime/events/property_update_event.h"
 #include "dwkit/runtime/platform/errors.h"
 
 namespace dw::push {
@@ -268,6 +269,31 @@ TEST_F(LongPollingNotifierTest, DestructionCancelsTheOpenPoll) {
   EXPECT_TRUE(requests()[0].cancelled);
   m_rt.loop().advance(10 * LongPollingNotifier::POLLING_TIMER_DELAY_MS);
   EXPECT_EQ(requests().size(), 1u);
+}
+
+
+TEST_F(LongPollingNotifierTest, ThrowingFlagListenerLeavesThePollSent) {
+  // A "propertyChange" listener that throws on every change of the in-flight flag: each poll
+  // still goes out, its answer still clears the flag, and polling goes on.
+  auto thrower = rt::makeListener([](const rt::EventPtr& e) {
+    if (static_cast<const rt::PropertyUpdateEvent&>(*e).property() == "isPolling") {
+      throw std::runtime_error("listener failed");
+    }
+  });
+  m_notifier->addEventListener(rt::PropertyUpdateEvent::PROPERTY_CHANGE, thrower);
+  EXPECT_THROW(m_notifier->registrationComplete(true), std::runtime_error);
+  ASSERT_EQ(requests().size(), 1u) << "the poll went out";
+  EXPECT_TRUE(m_notifier->isPolling());
+  answer(Answer::ok(R"({"uid":"n-1"})"));
+  EXPECT_EQ(takeEvents(), (std::vector<std::string>{"pushNotified"}));
+  EXPECT_EQ(requests().size(), 2u) << "the next poll followed at once";
+  EXPECT_TRUE(m_notifier->isPolling());
+  // Over a long stretch, no poll is left open forever and none piles up.
+  for (int i = 0; i < 5; ++i) {
+    answer(Answer::withStatus(502));
+    m_rt.loop().advance(LongPollingNotifier::POLLING_TIMER_DELAY_MS);
+  }
+  EXPECT_EQ(requests().size(), 7u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "dwkit/push/notifiers/push_notifier.h"
 
+#include "dwkit/push/internal/held_failure.h"
 #include "dwkit/push/internal/native_values.h"
 #include "dwkit/push/native_push_interface.h"
 #include "dwkit/push/notification_protocol.h"
@@ -176,12 +177,20 @@ bool PushNotifier::handleSharedNotice(std::int64_t eventCode,
     case NativePushInterface::EVENT_UNREGISTERED: {
       const bool registered = eventCode == NativePushInterface::EVENT_REGISTERED;
       const rt::LifeToken life = lifeToken();
-      setRegistrationId(registered ? registrationId.value_or("") : std::string());
+      // A listener of the id that throws does not keep the notice from the facade: its failure
+      // follows it.
+      internal::HeldFailure failure;
+      failure.run([&] {
+        setRegistrationId(registered ? registrationId.value_or("") : std::string());
+      });
       if (life.alive()) {
-        dispatchPushNotificationRegistrationEvent(registered
-                                                      ? PushNotificationRegistrationEvent::REGISTER
-                                                      : PushNotificationRegistrationEvent::UNREGISTER);
+        failure.run([&] {
+          dispatchPushNotificationRegistrationEvent(
+              registered ? PushNotificationRegistrationEvent::REGISTER
+                         : PushNotificationRegistrationEvent::UNREGISTER);
+        });
       }
+      failure.rethrow();
       return true;
     }
     case NativePushInterface::EVENT_NOTIFIED:

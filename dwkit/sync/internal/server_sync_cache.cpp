@@ -30,8 +30,18 @@ auto ServerSyncCache::handler(void (ServerSyncCache::*member)(Arg)) {
   };
 }
 
+void ServerSyncCache::checkHost(const std::string& serverEndpoint) {
+  // The bearer token goes only to the host the endpoint names: a user part ("a@b"), a path or
+  // a blank would send it elsewhere.
+  if (!push::NotificationProtocol::isPlainHost(serverEndpoint)) {
+    throw rt::InvalidArgumentError(
+        "The server endpoint must be a host name, optionally with a port.");
+  }
+}
+
 rt::HttpRequest ServerSyncCache::listRequest(const std::string& serverEndpoint,
                                              const std::string& authorization) {
+  checkHost(serverEndpoint);
   rt::HttpRequest request;
   request.url = "https://" + serverEndpoint + DIRECTORIES_PATH;
   request.method = rt::HttpMethod::GET;
@@ -49,6 +59,7 @@ rt::HttpRequest ServerSyncCache::deleteRequest(const std::string& serverEndpoint
     throw rt::InvalidArgumentError("The sync cache folder name \"" + folder +
                                    "\" is not a path segment.");
   }
+  checkHost(serverEndpoint);
   rt::HttpRequest request;
   request.url =
       "https://" + serverEndpoint + DIRECTORIES_PATH + "/" + rt::encodePathSegment(folder);

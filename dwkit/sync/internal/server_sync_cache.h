@@ -40,6 +40,9 @@ class ServerSyncCache final : public std::enable_shared_from_this<ServerSyncCach
   // current runtime's HTTP client; nothing is called back before it returns.
   static void deleteServerSyncCache(const Text& serverEndpoint, const Text& accessToken);
 
+  // Both requests throw InvalidArgumentError "The server endpoint must be a host name,
+  // optionally with a port." for an endpoint that is not a plain host (a user part, a path, a
+  // blank), so the bearer token never goes to another host.
   // The list request: GET of "https://" + endpoint + DIRECTORIES_PATH with the bearer header.
   static rt::HttpRequest listRequest(const std::string& serverEndpoint,
                                      const std::string& authorization);
@@ -53,6 +56,7 @@ class ServerSyncCache final : public std::enable_shared_from_this<ServerSyncCach
   ServerSyncCache& operator=(const ServerSyncCache&) = delete;
 
  private:
+  static void checkHost(const std::string& serverEndpoint);
   // Only deleteServerSyncCache makes an operation, always owned by a shared_ptr.
   ServerSyncCache(Text serverEndpoint, std::string authorization,
                   std::weak_ptr<rt::HttpClient> client);

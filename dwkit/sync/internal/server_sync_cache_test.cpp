@@ -22,6 +22,7 @@ namespace {
 using rt::testing::ScriptedHttpClient;
 using Answer = ScriptedHttpClient::Answer;
 using Headers = std::vector<std::pair<std::string, std::string>>;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -281,6 +282,19 @@ TEST_F(ServerSyncCacheTest, AListRequestThatCannotStartIsLogged) {
               ElementsAre("DEBUG: Delete the sync cache on the Orvell Driftwell",
                           "ERROR: Unable to delete the sync cache: Unsupported URL.",
                           "DEBUG: InvalidArgumentError: Unsupported URL."));
+}
+
+TEST_F(ServerSyncCacheTest, AnEndpointThatIsNotAPlainHostGetsNoRequest) {
+  // A user part or a path would send the bearer token to another host: nothing goes out.
+  for (const char* endpoint : {"cloud.test@evil.test", "cloud.test/x"}) {
+    SCOPED_TRACE(endpoint);
+    EXPECT_NO_THROW(ServerSyncCache::deleteServerSyncCache(std::string(endpoint), TOKEN));
+    m_rt.loop().runUntilIdle();
+    EXPECT_THAT(linesWith("ERROR:"),
+                Contains("ERROR: Unable to delete the sync cache: The server endpoint must be a "
+                         "host name, optionally with a port."));
+  }
+  EXPECT_TRUE(http().requests().empty());
 }
 
 TEST_F(ServerSyncCacheTest, ADeleteThatCannotStartIsLoggedAndTheNextIsSent) {
