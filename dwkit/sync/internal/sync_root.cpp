@@ -1,6 +1,9 @@
 #include "dwkit/sync/internal/sync_root.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
+#include <vector>
 
 #include "dwkit/runtime/files/file_stream.h"
 #include "dwkit/runtime/files/safe_file_write.h"
@@ -208,6 +211,9 @@ void SyncRoot::writeConfig() {
   try {
     rt::writeFileSafely(*configFile(), text);
   } catch (const std::exception&) {
+    // The object in memory is ahead of the file now: the next flush (the end of a job, stop,
+    // terminate) tries again, so no change is lost once the disk takes writes again.
+    m_configWriteDue = true;
     fail(std::current_exception(), "SyncEngine failed to write config.");
   }
   // The whole object is on disk now, with every change noted for later.
@@ -256,6 +262,7 @@ void SyncRoot::initializeFiles() {
   } else {
     root->createDirectory();
   }
+  removeInterruptedWrites();
 
   if (versionFile()->exists()) {
     readVersion();
@@ -282,6 +289,37 @@ void SyncRoot::initializeFiles() {
   if (m_internalVersion != SYNC_VERSION_INTERNAL_2_0) {
     m_internalVersion = std::string(SYNC_VERSION_INTERNAL_2_0);
     writeVersion();
+  }
+}
+
+void SyncRoot::removeInterruptedWrites() {
+  // The safe whole-file write names its temporary file "." + name + ".tmp-" + a random part,
+  // beside the file; a process killed before the rename leaves one behind for good.
+  const std::string prefixes[] = {"." + std::string(SYNC_CONFIG_FILE) + ".tmp-",
+                                  "." + std::string(SYNC_VERSION_FILE) + ".tmp-"};
+  std::optional<std::vector<std::shared_ptr<rt::File>>> entries;
+  try {
+    entries = m_root->getDirectoryListing();
+  } catch (const std::exception&) {
+    // Unreadable: the reads that follow report it with their own messages.
+    return;
+  }
+  for (const std::shared_ptr<rt::File>& entry :
+       entries.value_or(std::vector<std::shared_ptr<rt::File>>())) {
+    const std::string name = entry->name();
+    const bool leftover = std::any_of(std::begin(prefixes), std::end(prefixes),
+                                      [&](const std::string& p) { return name.starts_with(p); });
+    if (!leftover || (entry->isDirectory() && !entry->isSymbolicLink())) {
+      continue;
+    }
+    try {
+      entry->deleteFile();
+    } catch (const std::exception&) {
+      // Left for the next start; it is never read.
+      if (m_logError) {
+        m_logError(std::current_exception());
+      }
+    }
   }
 }
 

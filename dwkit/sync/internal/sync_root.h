@@ -104,7 +104,7 @@ class SyncRoot {
   void readConfig();
   // Writes the whole configuration object as JSON text (making an empty object first if none
   // exists). Throws IoError "SyncEngine failed to write config."; the object in memory keeps its
-  // content and the previous file stays whole.
+  // content, the previous file stays whole, and the write is due again (`flushConfig` retries).
   void writeConfig();
 
   // How long status changes of a running job wait in memory before they are written together.
@@ -116,14 +116,16 @@ class SyncRoot {
   void scheduleConfigWrite();
   // Whether changes noted by `scheduleConfigWrite` wait to be written.
   bool configWriteDue() const noexcept { return m_configWriteDue; }
-  // Writes at once what `scheduleConfigWrite` noted, if anything. Throws like writeConfig.
+  // Writes at once what `scheduleConfigWrite` noted or a failed write left, if anything. Throws
+  // like writeConfig.
   void flushConfig();
 
-  // The file steps of `initialize`, in order: the root made or made canonical, the version read,
-  // the configuration written ("{}") or read, "tmp" and "files" made, the version brought to the
-  // current one. Throws InvalidArgumentError "The rootSyncDirectory is not a directory.", IoError
-  // "The rootSyncDirectory does not contain an expected temporary directory." or "... files
-  // directory.", and the errors of the reads and writes above. What was made on disk stays.
+  // The file steps of `initialize`, in order: the root made or made canonical (and cleared of
+  // what interrupted writes of its own files left), the version read, the configuration written
+  // ("{}") or read, "tmp" and "files" made, the version brought to the current one. Throws
+  // InvalidArgumentError "The rootSyncDirectory is not a directory.", IoError "The
+  // rootSyncDirectory does not contain an expected temporary directory." or "... files directory.",
+  // and the errors of the reads and writes above. What was made on disk stays.
   void initializeFiles();
 
   // Drops the root, the cached locations, the configuration object and the internal version.
@@ -134,6 +136,9 @@ class SyncRoot {
                                           std::string_view name) const;
   [[noreturn]] void fail(const std::exception_ptr& cause, const char* message) const;
   rt::Value decodeConfig(std::string_view text) const;
+  // Removes the temporary files that a safe write of "config" or "version" leaves when the
+  // process dies before its rename; a failure to remove one is only logged.
+  void removeInterruptedWrites();
   // Reads the whole file as the current form; false (nothing changed) when it is not one.
   bool tryCurrentForm(const rt::File& file);
 
