@@ -7,7 +7,9 @@
 // With --once the demo runs the first job and every follow-up job the engine asks for at its
 // end (a conflict copy to upload, for one), then prints the local and cloud trees with each
 // local file's status and exits: 0 when every file is "synchronized" and both trees hold the
-// same files, 1 otherwise. Without --once it keeps running until --timeout.
+// same files, 1 otherwise. A job in which items failed is the last one it waits for: the
+// engine asks for the next job at once and would meet the same failures again (a file here
+// where the cloud has a folder, for one). Without --once it keeps running until --timeout.
 //
 // The demo installs no HTTP client: the engine's own change poller then sends nothing, so the
 // access token goes to no notification service; its attempts are only logged. The token is
@@ -15,10 +17,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <set>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dwkit/runtime/events/event_sender.h"
@@ -187,6 +190,8 @@ int runDemo(const Options& options) {
   bool finishing = false;
   bool terminated = false;
   bool timedOut = false;
+  // Items that failed in the job under way.
+  int itemErrors = 0;
 
   // Ends the run: stop, and terminate once the engine has stopped (at once when idle, else when
   // the job under way reports its end).
@@ -235,6 +240,9 @@ int runDemo(const Options& options) {
   auto printer = dw::rt::makeListener([&](const dw::rt::EventPtr& event) {
     std::cout << event->toString() << std::endl;
     const std::string& type = event->type();
+    if (type == dw::sync::SyncFileErrorEvent::SYNC_FILE_ERROR) {
+      ++itemErrors;
+    }
     if (type == dw::sync::SyncEngineEvent::ENGINE_STOPPED && finishing) {
       loop->post([&] { finishWhenStopped(); });
     }
@@ -271,8 +279,14 @@ int runDemo(const Options& options) {
         notice->code() == "3" ||
         (notice->code() == "0" && notice->level().find("\"code\":11") != std::string::npos);
     if (ended && options.once) {
-      loop->post([&] {
-        if (!engine.isSynchronizing()) {
+      const int failed = std::exchange(itemErrors, 0);
+      loop->post([&, failed] {
+        if (failed > 0) {
+          std::cerr
+              << "dw-sync-demo: " << failed
+              << " item(s) failed in the last job; not waiting for the engine to retry them\n";
+          finish();
+        } else if (!engine.isSynchronizing()) {
           finish();
         }
       });

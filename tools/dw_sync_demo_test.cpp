@@ -102,6 +102,32 @@ TEST(DwSyncDemo, BothSidesEndInSyncThroughTheFollowUpJobAndTheTokenStaysHidden) 
   EXPECT_NE(out.find("in sync: every file synchronized on both sides"), std::string::npos);
 }
 
+TEST(DwSyncDemo, ItemsThatFailEveryJobEndTheRunAtOnceAsNotInSync) {
+  dw::rt::testing::TempDir dir;
+  const fs::path root = fs::path(dir.path()) / "root";
+  const fs::path cloud = fs::path(dir.path()) / "cloud" / "localhost";
+  // A file here where the cloud has a folder of the same name: neither side can take the other's.
+  writeFile(root / "files" / "x", "a file");
+  writeFile(cloud / "x" / "y", "in a folder");
+
+  const Outcome outcome =
+      runCommand("DW_SYNC_ACCESS_TOKEN=t '" DW_SYNC_DEMO_TOOL "' --root '" + root.string() +
+                 "' --cloud-root '" + cloud.parent_path().string() + "' --once --timeout 20");
+
+  const std::string& out = outcome.output;
+  EXPECT_EQ(outcome.status, 1) << out;
+  EXPECT_NE(out.find("item(s) failed in the last job"), std::string::npos) << out;
+  EXPECT_EQ(out.find("no job ended"), std::string::npos) << out;
+  EXPECT_NE(out.find("NOT in sync"), std::string::npos) << out;
+  // The first job and at most the follow-up it had already begun, not a job after a job.
+  std::size_t jobs = 0;
+  for (std::size_t at = out.find("type=syncStarted"); at != std::string::npos;
+       at = out.find("type=syncStarted", at + 1)) {
+    ++jobs;
+  }
+  EXPECT_LE(jobs, 2u) << out;
+}
+
 TEST(DwSyncDemo, WrongUsageExitsWithStatusTwo) {
   const char* const cases[] = {"", "--root /tmp", "--root /tmp --cloud-root /tmp --timeout 0",
                                "--bogus"};

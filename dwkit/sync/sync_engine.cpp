@@ -3,16 +3,17 @@
 #include <exception>
 #include <string_view>
 
+#include "dwkit/runtime/loop/life_guard.h"
 #include "dwkit/runtime/platform/errors.h"
 #include "dwkit/sync/event_poller.h"
 #include "dwkit/sync/internal/job_event_handler.h"
 #include "dwkit/sync/internal/logged_call.h"
 #include "dwkit/sync/internal/server_sync_cache.h"
 #include "dwkit/sync/internal/sync_root.h"
-#include "dwkit/sync/testing/sync_engine_testing.h"
 #include "dwkit/sync/sync_engine_event.h"
 #include "dwkit/sync/sync_engine_logger.h"
 #include "dwkit/sync/sync_version.h"
+#include "dwkit/sync/testing/sync_engine_testing.h"
 
 #ifndef DWKIT_DEFAULT_SERVER_ENDPOINT
 #define DWKIT_DEFAULT_SERVER_ENDPOINT ""
@@ -79,6 +80,7 @@ std::string SyncEngine::version() {
 bool SyncEngine::dispatchEvent(const rt::EventPtr& event) {
   // The engine stays whole for the dispatch even if a listener lets the singleton go.
   const std::shared_ptr<SyncEngine> keep = weak_from_this().lock();
+  const ListenerCall calling(*this);
   bool notPrevented = true;
   internal::loggedCall([&] { notPrevented = EventSender::dispatchEvent(event); });
   return notPrevented;
@@ -117,7 +119,14 @@ void SyncEngine::sendEngineEvent(const char* type) {
 namespace internal {
 
 void resetSyncEngineForTesting() {
-  SyncEngine::s_instance.reset();
+  std::shared_ptr<SyncEngine>& engine = SyncEngine::s_instance;
+  if (engine && engine->m_listenerCalls > 0) {
+    // Called from a listener of the engine or of one of its handles: the engine's own steps
+    // after that call still run on it.
+    rt::releaseLater(std::move(engine));
+    return;
+  }
+  engine.reset();
 }
 
 }  // namespace internal

@@ -165,7 +165,9 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   // commas) and the proxy for the native job; all null (port 0) by default. Each setter throws
   // InvalidOperationError "SyncEngine is not initialized." before `initialize` and "SyncEngine is
   // already started." while started. The token and the proxy password are announced with
-  // secret events (`PropertyUpdateEvent::secret`), whose printed form hides them.
+  // secret events (`PropertyUpdateEvent::secret`), whose printed form hides them. A new token or
+  // user lets go of a fallback poller made for the old ones (it polls on while the engine is
+  // stopped), with its registration: the old token goes out no more.
   const Text& accessToken() const noexcept { return m_accessToken; }
   void setAccessToken(Text value);
   const Text& userId() const noexcept { return m_userId; }
@@ -344,6 +346,8 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   // Stops the fallback poller and lets it go (destroyed on a later loop turn, as it may be
   // the caller); its requests end then.
   void dropPoller();
+  // Lets the poller go when it was made for another access token or user than the engine's.
+  void dropPollerOfOtherCredentials();
   // Writes the status changes that the running job's notices left in memory, if any; a
   // failure is logged at ERROR. Called at the end of each job, at stop and at terminate.
   void flushConfig();
@@ -483,6 +487,20 @@ class SyncEngine : public rt::EventSender, public std::enable_shared_from_this<S
   rt::ListenerHandle m_pushErrorListener;
   rt::ListenerHandle m_pushStatusListener;
   rt::ListenerHandle m_pollingNotificationListener;
+
+  // How many calls out to listeners (the engine's own, its handles') are under way. A listener
+  // may drop the singleton (a test's reset); the engine's frames below that call still run, so
+  // the reset then lets the engine go on a later loop turn instead of at once.
+  int m_listenerCalls = 0;
+  struct ListenerCall {
+    explicit ListenerCall(SyncEngine& engine) noexcept : m_engine(engine) {
+      ++m_engine.m_listenerCalls;
+    }
+    ~ListenerCall() { --m_engine.m_listenerCalls; }
+    ListenerCall(const ListenerCall&) = delete;
+    ListenerCall& operator=(const ListenerCall&) = delete;
+    SyncEngine& m_engine;
+  };
 
   // Tests only: told the name of each of `synchronize`, `abort`, `checkPushAvailability` and
   // `syncExtensionStatusHandler` when it is called.

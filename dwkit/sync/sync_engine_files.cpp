@@ -99,6 +99,7 @@ void SyncEngine::setFileStatusUsingPath(std::string_view path, std::string_view 
   if (write) {
     m_root->writeConfig();
   }
+  const ListenerCall calling(*this);
   for (const SyncFilePtr& live : liveFiles(std::string(path))) {
     internal::loggedCall([&] { live->setStatus(std::string(status)); });
   }
@@ -125,6 +126,7 @@ void SyncEngine::setFileActivity(const SyncFilePtr& file, std::string_view activ
   } else {
     m_fileActivity.insert_or_assign(file->path(), std::string(activity));
   }
+  const ListenerCall calling(*this);
   for (const SyncFilePtr& live : liveFiles(file->path())) {
     internal::loggedCall([&] { live->setActivity(std::string(activity)); });
   }
@@ -167,6 +169,7 @@ void SyncEngine::dispatchFileEvent(const std::shared_ptr<SyncFileEvent>& event) 
   if (!event) {
     return;
   }
+  const ListenerCall calling(*this);
   const std::string& path = event->file()->path();
   for (const std::string& key : {path, parentPath(path)}) {
     if (key.empty()) {
@@ -190,6 +193,7 @@ std::vector<SyncFilePtr>& SyncEngine::fileStack() {
 }
 
 void SyncEngine::settleDirectoryHandles() {
+  const ListenerCall calling(*this);
   for (const SyncFilePtr& live : m_fileRegistry.all()) {
     if (live->status() == SyncFileStatus::UNSYNCHRONIZED_UPLOAD && live->isDirectory()) {
       internal::loggedCall([&] { live->setStatus(std::string(SyncFileStatus::SYNCHRONIZED)); });

@@ -202,6 +202,15 @@ void SyncEngine::dropPoller() {
   }
 }
 
+void SyncEngine::dropPollerOfOtherCredentials() {
+  // A poller made for another user or token would go on polling with the old credentials and
+  // the old registration: a fresh one is made when it is next needed.
+  if (m_eventPoller &&
+      (m_eventPoller->accessToken() != m_accessToken || m_pollerUserId != m_userId)) {
+    dropPoller();
+  }
+}
+
 void SyncEngine::flushConfig() {
   internal::loggedCall([&] { m_root->flushConfig(); });
 }
@@ -225,12 +234,7 @@ void SyncEngine::start() {
     resetForNewUser();
   }
 
-  // A poller made for another user or token would go on polling with the old credentials and
-  // the old registration: a fresh one is made when it is next needed.
-  if (m_eventPoller &&
-      (m_eventPoller->accessToken() != m_accessToken || m_pollerUserId != m_userId)) {
-    dropPoller();
-  }
+  dropPollerOfOtherCredentials();
 
   // --- change notices: push through the facade where the device has it, else the poller.
   internal::PushFacade& facade = internal::pushFacade();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -621,6 +622,14 @@ TEST_F(SyncEngineLifecycleTest, ANewUserOrTokenGetsAFreshPollerAndRegistration) 
     engine().stop();
     engine().setAccessToken(c.token);
     engine().setUserId(c.user);
+    // The poller polls on while the engine is stopped, but never with credentials let go of.
+    const std::size_t whileStopped = http().requests().size();
+    if (!c.fresh) {
+      http().enqueue(Answer::ok("{}"));
+    }
+    m_rt.loop().advance(POLL_PERIOD_MS);
+    m_rt.loop().runUntilIdle();
+    EXPECT_EQ(http().requests().size(), whileStopped + (c.fresh ? 0 : 1));
     const std::size_t before = http().requests().size();
     if (c.fresh) {
       http().enqueue(Answer::withStatus(201, "{\"registration_id\":\"r2\"}"));

@@ -81,10 +81,13 @@ void SyncEngine::setPollingFrequency(std::int32_t value) {
 
 void SyncEngine::setAccessToken(Text value) {
   setText("accessToken", m_accessToken, std::move(value), true, true);
+  // The poller keeps polling while the engine is stopped: a signed-out user's token must not.
+  dropPollerOfOtherCredentials();
 }
 
 void SyncEngine::setUserId(Text value) {
   setText("userId", m_userId, std::move(value), true);
+  dropPollerOfOtherCredentials();
 }
 
 void SyncEngine::setFileFilter(Text value) {

@@ -241,7 +241,15 @@ void JobEventHandler::onJobFinished() {
     return;
   }
   m_engine.setIsSynchronizing(false);
-  m_engine.setDirectoryStatusSynchronized(true);
+  // A listener of that change may have stopped the engine (or stopped and terminated it). The
+  // job still ended well: its end is recorded and announced all the same, and only the
+  // directory settling, which belongs to a started engine, is left out.
+  if (!m_engine.isInitialized()) {
+    return;
+  }
+  if (m_engine.isStarted()) {
+    m_engine.setDirectoryStatusSynchronized(true);
+  }
   try {
     // Its write carries the job's status changes too.
     m_engine.setLastSuccessfulSync(

@@ -824,5 +824,108 @@ TEST_F(JobEventHandlerTest, FailedConfigWritesNeitherBreakThePairingNorHoldTheJo
   EXPECT_TRUE(stack().empty());
 }
 
+TEST_F(JobEventHandlerTest, AStopAsTheJobEndsStillRecordsAndAnnouncesItsEnd) {
+  // A listener that stops the engine as soon as no job runs (a "sync once" button).
+  auto stopWhenIdle = rt::makeListener([](const rt::EventPtr& e) {
+    const auto& change = static_cast<const rt::PropertyUpdateEvent&>(*e);
+    if (change.property() == "isSynchronizing" && !change.newValue().value().toBool()) {
+      SyncEngine::instance().stop();
+    }
+  });
+  engine().addEventListener(rt::PropertyUpdateEvent::PROPERTY_CHANGE, stopWhenIdle);
+  const SyncFilePtr open = SyncFile::create("/open.psd");
+  m_library->emitItemStarted("/open.psd", Ext::ACTION_COPYNEW, Ext::SIDE_REMOTE);
+  deliver();
+  m_library->emitJobFinished();
+  EXPECT_THAT(deliverWithoutSynchronize(),
+              ElementsAre("call:abort", "engineStopped", "syncCompleted"));
+  EXPECT_FALSE(engine().isStarted());
+  EXPECT_TRUE(stack().empty());
+  EXPECT_EQ(open->activity(), "none");
+  EXPECT_NE(engine().lastSuccessfulSync(), nullptr);
+  engine().removeEventListener(rt::PropertyUpdateEvent::PROPERTY_CHANGE, stopWhenIdle);
+}
+
+TEST_F(JobEventHandlerTest, AStatusWhoseWriteFailedIsWrittenAtStopAndTerminate) {
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+  };
+  const std::vector<Case> cases = {
+      {"stop", [] { engine().stop(); }},
+      {"terminate",
+       [] {
+         engine().stop();
+         engine().terminate();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startJob();
+    m_library->emitJobFinished();
+    deliver();
+    const std::string path = std::string("/") + c.name + ".psd";
+    {
+      rt::testing::SafeWriteFault diskFull(0);
+      EXPECT_THROW(engine().notifyChanged(SyncFile::create(path)), rt::IoError);
+    }
+    c.end();
+    EXPECT_THAT(storedStatuses(), HasSubstr(path));
+    if (!engine().isInitialized()) {
+      engine().initialize(std::make_shared<rt::File>(root()));
+    }
+    EXPECT_EQ(statusOf(path), UPLOAD);
+  }
+}
+
+TEST_F(JobEventHandlerTest, AListenerMayDropTheEngineInsideItsCalls) {
+  struct Case {
+    const char* name;
+    const char* type;  // the event whose listener drops the singleton
+    bool onHandle;     // the listener sits on a live handle of "/f" instead of the engine
+    std::function<void()> go;
+  };
+  const std::vector<Case> cases = {
+      {"engineStopped of a stop while idle", SyncEngineEvent::ENGINE_STOPPED, false,
+       [this] {
+         m_library->emitJobFinished();
+         deliver();
+         engine().stop();
+       }},
+      {"a job asked for", rt::PropertyUpdateEvent::PROPERTY_CHANGE, false,
+       [] { engine().setNeedsSynchronizing(true); }},
+      {"a handle's status", rt::PropertyUpdateEvent::PROPERTY_CHANGE, true,
+       [] { setStatus("/f", UPLOAD); }},
+      {"syncCompleted", SyncEngineEvent::SYNC_COMPLETED, false,
+       [this] { m_library->emitJobFinished(); }},
+      {"syncFileStarted on the handle", SyncFileEvent::SYNC_FILE_STARTED, true,
+       [this] { m_library->emitItemStarted("/f", Ext::ACTION_COPYNEW, Ext::SIDE_REMOTE); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!engine().isInitialized()) {
+      engine().setServerEndpoint("sync.example.test");
+      engine().initialize(std::make_shared<rt::File>(root()));
+      engine().setAccessToken("token");
+      engine().setUserId("u1");
+    }
+    startJob();
+    bool dropped = false;
+    auto drop = rt::makeListener([&](const rt::EventPtr&) {
+      if (!std::exchange(dropped, true)) {
+        resetSyncEngineForTesting();
+      }
+    });
+    const SyncFilePtr handle = SyncFile::create("/f");
+    rt::EventSender& sender = c.onHandle ? static_cast<rt::EventSender&>(*handle) : engine();
+    sender.addEventListener(c.type, drop);
+    c.go();
+    // The engine that was dropped finishes its own steps, then goes on a later turn.
+    m_rt.loop().runUntilIdle();
+    EXPECT_TRUE(dropped);
+    EXPECT_FALSE(engine().isInitialized());
+  }
+}
+
 }  // namespace
 }  // namespace dw::sync::internal

@@ -1,5 +1,7 @@
 #include "dwkit/sync/internal/sync_root.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -227,6 +229,9 @@ void SyncRoot::writeConfig() {
   try {
     rt::writeFileSafely(*configFile(), text);
   } catch (const std::exception&) {
+    // The object in memory is ahead of the file now: the next flush (the end of a job, stop,
+    // terminate) tries again, so no change is lost once the disk takes writes again.
+    m_configWriteDue = true;
     fail(std::current_exception(), "SyncEngine failed to write config.");
   }
   // The whole object is on disk now, with every change noted for later.

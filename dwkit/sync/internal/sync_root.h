@@ -104,7 +104,7 @@ class SyncRoot {
   void readConfig();
   // Writes the whole configuration object as JSON text (making an empty object first if none
   // exists). Throws IoError "SyncEngine failed to write config."; the object in memory keeps its
-  // content and the previous file stays whole.
+  // content, the previous file stays whole, and the write is due again (`flushConfig` retries).
   void writeConfig();
 
   // How long status changes of a running job wait in memory before they are written together.
@@ -116,7 +116,8 @@ class SyncRoot {
   void scheduleConfigWrite();
   // Whether changes noted by `scheduleConfigWrite` wait to be written.
   bool configWriteDue() const noexcept { return m_configWriteDue; }
-  // Writes at once what `scheduleConfigWrite` noted, if anything. Throws like writeConfig.
+  // Writes at once what `scheduleConfigWrite` noted or a failed write left, if anything. Throws
+  // like writeConfig.
   void flushConfig();
 
   // The file steps of `initialize`, in order: the root made or made canonical (and cleared of

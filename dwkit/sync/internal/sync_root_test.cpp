@@ -281,5 +281,47 @@ TEST_F(SyncRootTest, WriteFailingMidwayKeepsThePreviousFiles) {
   EXPECT_EQ(rt::toJson(*again.config()), "{}");
 }
 
+TEST_F(SyncRootTest, AFailedConfigWriteStaysDueUntilAWriteTakes) {
+  initialize();
+  m_root.config()->set("userId", "u1");
+  {
+    rt::testing::SafeWriteFault diskFull(0);
+    EXPECT_THROW(m_root.writeConfig(), rt::IoError);
+  }
+  EXPECT_TRUE(m_root.configWriteDue());
+  m_root.flushConfig();
+  EXPECT_FALSE(m_root.configWriteDue());
+  EXPECT_EQ(rt::parseJson(bytesOf("config")), rt::parseJson(R"({"userId":"u1"})"));
+}
+
+TEST_F(SyncRootTest, InitializeRemovesWhatInterruptedWritesLeft) {
+  // A process killed between a safe write and its rename leaves the temporary file behind.
+  put("config", "{}");
+  put(".config.tmp-31415926", "{\"userId\":");
+  put(".version.tmp-2718", "");
+  put(".config.tmp-notes.txt", "x");
+  put("config.tmp-kept", "x");
+  put(".other.tmp-kept", "x");
+  file(".config.tmp-folder")->createDirectory();
+  put("../outside", "kept");
+  ASSERT_EQ(
+      ::symlink((m_dir.path() + "/outside").c_str(), (m_rootPath + "/.config.tmp-4242").c_str()),
+      0);
+  initialize();
+  for (const char* name :
+       {".config.tmp-31415926", ".version.tmp-2718", ".config.tmp-4242"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(file(name)->exists() || file(name)->isSymbolicLink());
+  }
+  // Only the names the safe write gave: a name of another form may be the user's own file.
+  for (const char* name :
+       {"config.tmp-kept", ".other.tmp-kept", ".config.tmp-folder", ".config.tmp-notes.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(file(name)->exists());
+  }
+  EXPECT_EQ(bytesOf("../outside"), "kept");
+  EXPECT_EQ(bytesOf("config"), "{}");
+}
+
 }  // namespace
 }  // namespace dw::sync::internal

@@ -6,7 +6,9 @@
 namespace dw::sync::internal {
 
 // Drops the engine singleton so that the next `SyncEngine::instance()` makes a fresh one. Tests
-// only: a handle still held elsewhere keeps the old engine alive, detached.
+// only: a handle still held elsewhere keeps the old engine alive, detached. Called from a
+// listener while the engine calls out, the engine is destroyed on a later loop turn, once its
+// own frames are done.
 void resetSyncEngineForTesting();
 
 }  // namespace dw::sync::internal
