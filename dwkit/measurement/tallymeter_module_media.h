@@ -9,7 +9,7 @@
 // as {media.player.metadata(title)} reads the stream's title.
 //
 // clang-format off
-//   Tallymeter_Module_Media& media = tracker.media();     // made by the tracker
+//   auto& media = static_cast<Tallymeter_Module_Media&>(*tracker.module("Media"));  // the tracker's
 //   media.set("trackMilestones", "25,50,75");
 //   media.open("Intro clip", 120.5, "Editor player");
 //   media.play("Intro clip", 0);       // reports the view; a 1000 ms monitor follows playback
@@ -51,6 +51,7 @@
 
 namespace dw::rt {
 class DisplayObject;
+class DisplayObjectContainer;
 }  // namespace dw::rt
 
 namespace dw::measurement {
@@ -200,7 +201,10 @@ class Tallymeter_Module_Media : public rt::EventSender, public TallymeterModule 
 
   // --- automatic tracking -----------------------------------------------------------------
 
-  // One search step; the auto-track timer runs it.
+  // One search step; the auto-track timer runs it. Once the account is set it searches the
+  // platform's stream monitor (`autoTrackRivulos`) or else the tracker's movie: the root of the
+  // display tree that holds the tracker (`Tallymeter::movieObject`), again every second until
+  // something is attached.
   void doAutoTrack();
   // Attaches a player, a stream or a container of players by hand; true when anything was.
   // Before `autoTrack` or the account is set the node is queued and the result is false.
@@ -218,10 +222,6 @@ class Tallymeter_Module_Media : public rt::EventSender, public TallymeterModule 
                  int code, const rt::Value& offset, const rt::Value& segmentNum,
                  const rt::Value& segment, const rt::Value& segmentLength,
                  const rt::Value& playerData, const rt::Value& player);
-
-  // The display node the host movie stands for: the root of the display-tree search. The
-  // search runs once this or the tracker's `movie` is set; without a node it finds nothing.
-  void setMovieNode(std::shared_ptr<rt::DisplayObject> root) { m_movieNode = std::move(root); }
 
   // Whether a search attached something (the search then stops for good).
   bool autoTrackDone() const noexcept { return m_autoTrackDone; }
@@ -269,6 +269,9 @@ class Tallymeter_Module_Media : public rt::EventSender, public TallymeterModule 
   void startAutoTrackTimer(std::int64_t periodMs);
   void cancelAutoTrackTimer();
   bool attachNode(const std::shared_ptr<rt::DisplayObject>& node, bool automatic);
+  bool attachChildren(const rt::DisplayObjectContainer& container, bool automatic);
+  // Attaches the tracker's movie automatically; false without a movie that is a display object.
+  bool attachMovie();
   void updateNodeMonitor(std::size_t slot);
   rt::Value resolveText(const char* resolver, const char* setting, const rt::Value& given,
                         const rt::Value::Array& args, const rt::Value& context) const;
@@ -290,7 +293,6 @@ class Tallymeter_Module_Media : public rt::EventSender, public TallymeterModule 
   std::vector<std::unique_ptr<NodeMonitor>> m_monitors;  // a freed slot holds null
   std::shared_ptr<MediaStreamMonitor> m_streamMonitor;
   rt::ListenerHandle m_streamCreated;
-  std::shared_ptr<rt::DisplayObject> m_movieNode;
   std::unique_ptr<internal::MediaAdapters> m_adapters;
   // Every callback kept outside the module (timers, player and monitor notices) is bound to
   // it; renewed when the module is detached. Last member: it dies first.

@@ -83,13 +83,50 @@ void Tallymeter_Module_Media::doAutoTrack() {
       return;
     }
   }
-  if (!m_movieNode && !m_tracker.hasMovie())
+  if (!m_tracker.hasMovie())
     return;
   cancelAutoTrackTimer();
-  if (isSet(get("autoTrack")) && !m_autoTrackDone && m_movieNode)
-    attachNode(m_movieNode, true);
-  if (!m_autoTrackDone)
+  rt::LifeToken life = m_life.token();
+  if (isSet(get("autoTrack")) && !m_autoTrackDone)
+    attachMovie();
+  // An adapter or handler may have let the module go meanwhile: then nothing is started again.
+  if (life.alive() && !m_autoTrackDone)
     startAutoTrackTimer(LATER_SEARCH_MS);
+}
+
+bool Tallymeter_Module_Media::attachMovie() {
+  rt::DisplayObject* movie = m_tracker.movieObject();
+  if (movie == nullptr)
+    return false;  // no movie, or a table: nothing to search
+  if (std::shared_ptr<rt::DisplayObject> held = movie->heldByParent())
+    return attachNode(held, true);
+  // The movie is the top of its tree (the stage, or a tree without one): nothing shares its
+  // ownership, so its players are searched for among its children, as for any container that
+  // is not a player itself.
+  auto* container = dynamic_cast<rt::DisplayObjectContainer*>(movie);
+  if (container == nullptr)
+    return false;
+  const bool attached = attachChildren(*container, true);
+  if (attached)
+    m_autoTrackDone = true;
+  return attached;
+}
+
+bool Tallymeter_Module_Media::attachChildren(const rt::DisplayObjectContainer& container,
+                                             bool automatic) {
+  // By index, on a copy: attaching may change the tree.
+  std::vector<std::shared_ptr<rt::DisplayObject>> children;
+  for (std::size_t i = 0; i < container.numChildren(); ++i)
+    children.push_back(container.getChildAt(i));
+  rt::LifeToken life = m_life.token();
+  bool attached = false;
+  for (const auto& child : children) {
+    if (attachNode(child, automatic))
+      attached = true;
+    if (!life.alive())
+      break;
+  }
+  return attached;
 }
 
 bool Tallymeter_Module_Media::attach(const std::shared_ptr<rt::DisplayObject>& node) {
@@ -124,15 +161,8 @@ bool Tallymeter_Module_Media::attachNode(const std::shared_ptr<rt::DisplayObject
     }
   }
   if (!attached) {
-    if (auto* container = dynamic_cast<rt::DisplayObjectContainer*>(node.get())) {
-      // By index, on a copy: attaching may change the tree.
-      std::vector<std::shared_ptr<rt::DisplayObject>> children;
-      for (std::size_t i = 0; i < container->numChildren(); ++i)
-        children.push_back(container->getChildAt(i));
-      for (const auto& child : children)
-        if (attachNode(child, automatic))
-          attached = true;
-    }
+    if (auto* container = dynamic_cast<rt::DisplayObjectContainer*>(node.get()))
+      attached = attachChildren(*container, automatic);
   }
   if (attached)
     m_autoTrackDone = true;

@@ -108,7 +108,7 @@ TEST_F(MediaAutoFixture, SearchWaitsForAccountAndMovieThenRepeatsEverySecond) {
   EXPECT_EQ(media->monitorCount(), 0u);
 
   tracker.set("account", "acct");
-  media->setMovieNode(stage);
+  tracker.setMovie(stage.get());
   rt_.loop().advance(100);
   // Nothing to find yet: the search goes on once a second.
   EXPECT_FALSE(media->autoTrackDone());
@@ -155,7 +155,7 @@ TEST_F(MediaAutoFixture, WithoutStreamMonitorTheDisplayTreeIsSearched) {
   media->set("autoTrackRivulos", true);
   auto stage = std::make_shared<rt::Stage>();
   stage->addChild(component("a.mp4", 10));
-  media->setMovieNode(stage);
+  tracker.setMovie(stage.get());
   enable();
   rt_.loop().advance(100);
   EXPECT_TRUE(media->autoTrackDone());

@@ -4,11 +4,16 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dwkit/measurement/testing/tallymeter_test_support.h"
 #include "dwkit/measurement/tallymeter_module_media.h"
+#include "dwkit/measurement/tallymeter_module_click_map.h"
+#include "dwkit/runtime/display/stage.h"
+#include "dwkit/runtime/images/loader_info.h"
 #include "dwkit/runtime/testing/test_runtime.h"
 #include "dwkit/standins/rivulo.h"
+#include "dwkit/standins/zrx_playback.h"
 
 namespace dw::measurement {
 namespace {
@@ -179,6 +184,108 @@ TEST_F(MediaRequests, ModuleRemovedInsideItsOwnCallbacks) {
     EXPECT_EQ(sent().size(), before);
     s.setModule("Media", nullptr);
   }
+}
+
+// A default tracker as an app would use it: the tracker, a layer with a stand-in component and
+// the app's root hang in one display tree; the app sets the account and switches automatic
+// tracking on. Nothing else is wired: the modules are the tracker's own and the search starts
+// from the tracker's movie.
+class MediaInTheTree : public ::testing::Test {
+ protected:
+  MediaInTheTree() {
+    stage->setStageSize(800, 600);
+    stage->loaderInfo()->setUrl("https://apps.example.test/media/viewer.bin");
+    stage->addChild(root1);
+    root1->addChild(layer);
+    video->setName("video");
+    video->setSource("https://cdn.example.test/intro.mp4");
+    video->setTotalTime(40);
+    layer->setName("layer");
+    layer->addChild(video);
+    s->setName("s");
+    s->set("defaultTrackingServerBase", internal::TEST_DOMAIN);
+    s->setRandomSource([] { return 0.5; });
+    s->set("moduleMediaVariables",
+           table({{"autoTrack", true}, {"trackMilestones", "25,50,75"}}));
+    root1->addChild(s);
+    s->set("account", "my_site");
+    media = static_cast<Media*>(s->module("Media"));
+  }
+
+  std::vector<std::string> sent() {
+    std::vector<std::string> urls;
+    for (const auto& r : rt.http().requests())
+      urls.push_back(r.fullUrl);
+    return urls;
+  }
+
+  // Plays on for `seconds`, the component's playhead keeping pace with the clock.
+  void playFor(int seconds) {
+    for (int i = 0; i < seconds; ++i) {
+      video->setPlayheadTime(video->playheadTime() + 1);
+      rt.loop().advance(1000);
+    }
+  }
+
+  static bool has(const std::string& url, const std::string& pair) {
+    return url.find("&" + pair + "&") != std::string::npos;
+  }
+
+  rt::testing::TestRuntime rt;
+  std::shared_ptr<rt::Stage> stage = std::make_shared<rt::Stage>();
+  std::shared_ptr<rt::DisplayObjectContainer> root1 = [] {
+    auto root = std::make_shared<rt::DisplayObjectContainer>();
+    root->setName("root1");
+    return root;
+  }();
+  std::shared_ptr<rt::DisplayObjectContainer> layer = std::make_shared<rt::DisplayObjectContainer>();
+  std::shared_ptr<standins::ZRXPlayback> video = std::make_shared<standins::ZRXPlayback>();
+  std::shared_ptr<Tallymeter> s = std::make_shared<Tallymeter>();
+  Media* media = nullptr;
+};
+
+TEST_F(MediaInTheTree, DefaultTrackerFindsThePlayerAndReportsItsPlaybackEndToEnd) {
+  rt.loop().advance(100);
+  EXPECT_TRUE(media->autoTrackDone());
+  EXPECT_FALSE(media->autoTrackTimerRunning());  // found: the search stops
+  EXPECT_EQ(media->monitorCount(), 1u);
+  const std::string ts = std::to_string(rt.loop().nowMs() / 1000);
+  const std::string head = "pev3=https%3A//cdn.example.test/intro.mp4--**--40--**--Zorva%20ZRXPlayback--**--";
+
+  video->changeState("playing", 0);
+  ASSERT_EQ(sent().size(), 1u);
+  EXPECT_TRUE(has(sent()[0], "pe=m_s")) << sent()[0];
+  EXPECT_TRUE(has(sent()[0], head + "0--**--" + ts + "--**--S0L0")) << sent()[0];
+
+  playFor(12);  // milestone 25 at 10 s, reported once
+  ASSERT_EQ(sent().size(), 2u);
+  EXPECT_TRUE(has(sent()[1], "pe=m_o")) << sent()[1];
+  EXPECT_NE(sent()[1].find(head + "10--**--" + ts + "--**--L0L10"), std::string::npos) << sent()[1];
+
+  video->changeState("paused", 15);  // a stop after the first report: no milestone, no report
+  EXPECT_EQ(sent().size(), 2u);
+  video->changeState("playing", 15);
+  playFor(6);  // milestone 50 at 20 s
+  ASSERT_EQ(sent().size(), 3u);
+  video->complete();  // the close carries the time played and the marks since the last report
+  ASSERT_EQ(sent().size(), 4u);
+  EXPECT_TRUE(has(sent()[3], "pe=m_o")) << sent()[3];
+  EXPECT_NE(sent()[3].find(head + "21--**--" + ts + "--**--L20E21"), std::string::npos) << sent()[3];
+  EXPECT_EQ(media->mediaCount(), 0u);
+  rt.loop().advance(5000);  // closed: the component's monitor finds nothing playing
+  EXPECT_EQ(sent().size(), 4u);
+}
+
+TEST_F(MediaInTheTree, DefaultTrackerCapturesClicksOnTheTree) {
+  s->set("trackClickMap", true);
+  s->set("autoTrack", true);  // the tracker's own switch: each click sends a link call
+  stage->click(*video);
+  ASSERT_EQ(sent().size(), 1u);
+  EXPECT_TRUE(has(sent()[0], "oid=viewer%3Aroot1.layer.video")) << sent()[0];
+  EXPECT_TRUE(has(sent()[0], "pe=lnk_o")) << sent()[0];
+  // The geometry index reads the movie's tree.
+  auto* clickMap = static_cast<Tallymeter_Module_ClickMap*>(s->module("ClickMap"));
+  EXPECT_EQ(clickMap->getIndex().substr(0, 20), "800,600|root1.layer,");
 }
 
 TEST(MediaTrackerGone, TrackerDestroyedInsideAMediaCallbackLeavesNothingBehind) {
