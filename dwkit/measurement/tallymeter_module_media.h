@@ -26,8 +26,9 @@
 // Settings are addressed by name (`get`/`set`, or `variableOverridesApply` with a table); the
 // callables (`monitor` and the six value resolvers of automatic tracking) have setters of their
 // own. The module owns its timers (one playback monitor per playing media, the auto-track
-// search, one monitor per attached player or stream, the stream checks); they stop when the
-// module dies or is detached, and no callback of the module runs after that. An app callable or
+// search, one monitor per attached player or stream, the stream checks) and its listeners on
+// players, streams and the stream monitor (held there weakly); they stop when the module dies
+// or is retired, and no callback of the module runs after that. An app callable or
 // a report may remove the module (through the tracker) or destroy it: the event in progress
 // then ends at once. Loop thread only. Operations never throw to the caller for bad names or values;
 // a report, an app callable or an adapter notice may call back into the tracker and the app
@@ -152,9 +153,10 @@ class Tallymeter_Module_Media : public rt::EventSender, public TallymeterModule 
   void variableOverridesApply(rt::Value& settings) override;
   // Assigns `autoTrack` its own current value so that its effect runs again.
   void refreshAutoTrack() override;
-  // The tracker let the module go (it dies on a later loop turn): from now on no timer, player
-  // notice or pending check of the module does anything, and an event being processed stops
-  // at its next call out of the module.
+  // The tracker let the module go (it dies on a later loop turn): its timers stop, its
+  // listeners leave the players, streams and stream monitor, so that from now on no timer,
+  // player notice or pending check of the module does anything; an event being processed or a
+  // node being attached stops at its next call out of the module.
   void retire() override;
 
   // For bindings and the host's call bridge: a setting by name (`get`), and the methods
@@ -273,6 +275,7 @@ class Tallymeter_Module_Media : public rt::EventSender, public TallymeterModule 
   // Attaches the tracker's movie automatically; false without a movie that is a display object.
   bool attachMovie();
   void updateNodeMonitor(std::size_t slot);
+  rt::Value callResolver(const char* resolver, const rt::Value::Array& args) const;
   rt::Value resolveText(const char* resolver, const char* setting, const rt::Value& given,
                         const rt::Value::Array& args, const rt::Value& context) const;
   rt::Value resolveNumber(const char* resolver, const char* setting, const rt::Value& given,
@@ -295,7 +298,7 @@ class Tallymeter_Module_Media : public rt::EventSender, public TallymeterModule 
   rt::ListenerHandle m_streamCreated;
   std::unique_ptr<internal::MediaAdapters> m_adapters;
   // Every callback kept outside the module (timers, player and monitor notices) is bound to
-  // it; renewed when the module is detached. Last member: it dies first.
+  // it; renewed when the module is retired. Last member: it dies first.
   rt::LifeGuard m_life;
 };
 

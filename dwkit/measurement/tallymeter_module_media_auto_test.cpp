@@ -538,6 +538,43 @@ TEST_F(MediaSeekFixture, PlayFoundByTheCheckIsMonitoredAgain) {
   EXPECT_NE(std::find(all.begin(), all.end(), "MILESTONE"), all.end());
 }
 
+// A seek that a pause or stop cuts short is over: the next seek reports its stop again, so the
+// part it skips is not counted as played.
+TEST_F(MediaSeekFixture, SeekCutShortByAPauseLeavesTheNextSeekItsStop) {
+  for (const char* cut : {"Rivulo.Pause.Notify", "Rivulo.Play.Stop"}) {
+    SCOPED_TRACE(cut);
+    seekWithStalePlayhead();
+    s->notifyStatus(cut);
+    s->setTime(12);
+    s->notifyStatus("Rivulo.Unpause.Notify");
+    s->setTime(30);
+    rt_.loop().advance(1000);
+    seen.clear();
+    s->notifyStatus("Rivulo.SeekStart.Notify");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], (Seen{name, "STOP", 30, 100}));
+    s->setTime(80);
+    s->notifyStatus("Rivulo.Seek.Notify");
+    rt_.loop().advance(1000);
+    const MediaRecord* record = media->mediaRecord(name);
+    ASSERT_NE(record, nullptr);
+    EXPECT_LT(record->timePlayed, 25);  // 10 to 30, then 80 to 81: not the 50 seconds skipped
+    media->close(name);
+    s->setTime(10);
+    s->notifyStatus("Rivulo.Play.Start");
+  }
+}
+
+TEST_F(MediaSeekFixture, CheckReportsNothingOnceAutomaticTrackingIsOff) {
+  seekWithStalePlayhead();
+  const std::size_t before = seen.size();
+  media->set("autoTrack", false);
+  s->setTime(30);
+  rt_.loop().advance(100);
+  EXPECT_EQ(seen.size(), before);
+  EXPECT_EQ(pendingOfMedia(), pendingAfterAttach);  // the check ended all the same
+}
+
 TEST_F(MediaSeekFixture, NewSeekOrAnotherResourceEndsThePendingCheck) {
   seekWithStalePlayhead();
   seekWithStalePlayhead();  // a second seek: still one check
@@ -641,6 +678,47 @@ TEST_F(MediaAutoFixture, DeadModuleStopsItsTimersAndIgnoresNotices) {
   video->changeState(ZRXPlayback::PLAYING, 1);
   s->notifyStatus("Rivulo.Play.Start");
   EXPECT_TRUE(seen.empty());
+}
+
+// A module let go stops all it started: its timers, and its listeners on every player, stream
+// and the stream monitor (a player that outlives the module keeps nothing of it).
+TEST_F(MediaAutoFixture, RetiredModuleLeavesEveryPlayerAndStopsItsTimers) {
+  auto monitor = std::make_shared<RivuloMonitor>();
+  RivuloMonitor::setFactory([monitor] { return monitor; });
+  media->set("autoTrackRivulos", true);
+  media->set("autoTrackMediaLengthRequired", false);
+  enable();
+  rt_.loop().advance(100);  // the stream search: listens to the monitor
+  auto s = stream("clips", "a.mp4", 3);
+  monitor->add(s);
+  auto video = component("a.mp4", 10);
+  auto node = std::make_shared<EmbeddedPlayer>(EmbeddedPlayer::Interface::Menu);
+  media->attach(video);
+  media->attach(node);
+  s->notifyStatus("Rivulo.Play.Start");
+  s->notifyStatus("Rivulo.SeekStart.Notify");
+  s->notifyStatus("Rivulo.Seek.Notify");  // a pending seek check
+  media->open("clip", 60, "p");
+  media->play("clip", 0);  // a playback monitor
+  ASSERT_TRUE(video->hasEventListener(ZRXPlayback::STATE_CHANGE));
+  ASSERT_TRUE(node->playerEvents().hasEventListener("videoStart"));
+  ASSERT_TRUE(s->hasEventListener(Rivulo::NET_STATUS));
+  ASSERT_TRUE(monitor->hasEventListener(standins::RivuloCreatedEvent::RIVULO_CREATED));
+
+  media->retire();
+  EXPECT_EQ(pendingOfMedia(), 0u);
+  EXPECT_FALSE(video->hasEventListener(ZRXPlayback::STATE_CHANGE));
+  EXPECT_FALSE(video->hasEventListener(ZRXPlayback::COMPLETE));
+  EXPECT_FALSE(node->playerEvents().hasEventListener("videoStart"));
+  EXPECT_FALSE(node->playerEvents().hasEventListener("videoComplete"));
+  EXPECT_FALSE(s->hasEventListener(Rivulo::NET_STATUS));
+  EXPECT_FALSE(monitor->hasEventListener(standins::RivuloCreatedEvent::RIVULO_CREATED));
+  const std::size_t before = seen.size();
+  s->setTime(9);
+  video->changeState(ZRXPlayback::PLAYING, 1);
+  monitor->add(stream("clips", "b.mp4", 0));
+  rt_.loop().advance(3000);
+  EXPECT_EQ(seen.size(), before);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // what becomes of the record afterwards. Each step is a member of its own, run in order by
 // `processEvent`.
 #include <cmath>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "dwkit/measurement/tallymeter.h"
 #include "dwkit/measurement/tallymeter_module_media.h"
 #include "dwkit/runtime/loop/date.h"
+#include "dwkit/runtime/platform/debug_output.h"
 #include "dwkit/runtime/platform/runtime.h"
 
 namespace dw::measurement {
@@ -124,7 +126,17 @@ std::shared_ptr<MediaRecord> Tallymeter_Module_Media::processEvent(
   if (m_monitor && e.code != EVENT_TRACK) {
     // A copy: the app's callable may replace itself, or remove the module.
     Monitor monitor = m_monitor;
-    monitor(m_tracker, e.info);
+    try {
+      monitor(m_tracker, e.info);
+    } catch (const std::exception& failure) {
+      // The app's callable failed: the event goes on, so that no close or report is lost.
+      if (life.alive())
+        rt::Runtime::current().debug().write(std::string("Media monitor failed: ") +
+                                             failure.what());
+    } catch (...) {
+      if (life.alive())
+        rt::Runtime::current().debug().write("Media monitor failed");
+    }
     if (!life.alive())
       return nullptr;
   }

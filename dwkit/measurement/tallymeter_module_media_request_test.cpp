@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -299,6 +300,127 @@ TEST(MediaTrackerGone, TrackerDestroyedInsideAMediaCallbackLeavesNothingBehind) 
   media->play("clip", 0);
   EXPECT_EQ(tracker, nullptr);
   rt.loop().advance(3000);
+}
+
+// Host code the module calls while it searches or resolves (its monitor callable, an outside
+// handler, a value resolver) may destroy the tracker, and with it the module, or let the module
+// go. Nothing of the module may run after that: no freed memory is touched, and a module let go
+// reports nothing more.
+TEST(MediaCallbacksEndTheModule, SearchAndResolutionStopWhereTheModuleWent) {
+  enum class Hook { Monitor, Handler, NameResolver, OffsetResolver };
+  struct Case {
+    const char* label;
+    Hook hook;
+    bool destroy;  // the tracker is destroyed; otherwise the module is removed
+  };
+  const Case cases[] = {
+      {"the monitor destroys the tracker while the search attaches", Hook::Monitor, true},
+      {"an outside handler destroys the tracker", Hook::Handler, true},
+      {"an outside handler removes the module", Hook::Handler, false},
+      {"the name resolver destroys the tracker", Hook::NameResolver, true},
+      {"the offset resolver destroys the tracker", Hook::OffsetResolver, true},
+      {"the offset resolver removes the module", Hook::OffsetResolver, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    rt::testing::TestRuntime rt;
+    auto stage = std::make_shared<rt::Stage>();
+    auto layer = std::make_shared<rt::DisplayObjectContainer>();
+    auto video = std::make_shared<standins::ZRXPlayback>();
+    video->setSource("a.mp4");
+    video->setTotalTime(60);
+    video->changeState("playing", 1);  // already playing: its monitor reports at once
+    stage->addChild(layer);
+    stage->addChild(video);
+    auto tracker = std::make_unique<Tallymeter>();
+    tracker->set("defaultTrackingServerBase", internal::TEST_DOMAIN);
+    auto* media = static_cast<Media*>(tracker->module("Media"));
+    auto end = [&] {
+      if (c.destroy)
+        tracker.reset();
+      else
+        tracker->setModule("Media", nullptr);
+    };
+    int calls = 0;
+    switch (c.hook) {
+      case Hook::Monitor:
+        media->setMonitor([&](Tallymeter&, const Value&) { ++calls, end(); });
+        break;
+      case Hook::Handler:
+        media->addAutoTrackHandler({[&](const std::shared_ptr<rt::DisplayObject>&) {
+                                      ++calls, end();
+                                      return false;
+                                    },
+                                    nullptr});
+        break;
+      case Hook::NameResolver:
+      case Hook::OffsetResolver:
+        media->setAutoTrackResolver(
+            c.hook == Hook::NameResolver ? "getAutoTrackMediaName" : "getAutoTrackMediaOffset",
+            [&](const Value::Array&) {
+              ++calls, end();
+              return Value();
+            });
+        break;
+    }
+    media->set("autoTrack", true);
+    tracker->set("account", "my_site");
+    tracker->setMovie(stage.get());
+    rt.loop().advance(100);  // the search: the layer goes to the handler, the video attaches
+    EXPECT_EQ(calls, 1);
+    rt.loop().advance(5000);  // nothing of the module runs any more
+    EXPECT_EQ(calls, 1);
+    video->changeState("paused", 3);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(rt.http().requests().empty());
+  }
+}
+
+// A resolver or a report sink that replaces itself while it runs keeps running to its end.
+TEST(MediaCallbacksEndTheModule, CallablesThatReplaceThemselves) {
+  rt::testing::TestRuntime rt;
+  Tallymeter tracker;
+  auto* media = static_cast<Media*>(tracker.module("Media"));
+  media->set("autoTrack", true);
+  tracker.set("account", "my_site");
+  const std::string name(64, 'n');  // on the heap: its use after the replacement shows
+  media->setAutoTrackResolver("getAutoTrackMediaName", [media, name](const Value::Array&) {
+    media->setAutoTrackResolver("getAutoTrackMediaName", nullptr);
+    return Value(name);
+  });
+  std::vector<std::string> reported;
+  const std::string tag(64, 't');
+  media->setReportSink([media, tag, &reported](Value&) {
+    media->setReportSink(nullptr);
+    reported.push_back(tag);
+  });
+  media->autoEvent("given", 10, "p", Media::EVENT_PLAY, 1, 0, {}, -1, {}, {});
+  EXPECT_NE(media->mediaRecord(name), nullptr);
+  EXPECT_EQ(reported, std::vector<std::string>{tag});
+  media->close(name);
+}
+
+// What the app's monitor callable or a resolver throws stays in the module: the event goes on,
+// so a close still forgets the media and sends its report.
+TEST(MediaCallbacksEndTheModule, ThrowingCallablesLoseNoEvent) {
+  rt::testing::TestRuntime rt;
+  Tallymeter tracker;
+  tracker.set("defaultTrackingServerBase", internal::TEST_DOMAIN);
+  tracker.set("account", "my_site");
+  auto* media = static_cast<Media*>(tracker.module("Media"));
+  media->setMonitor([](Tallymeter&, const Value&) { throw std::runtime_error("monitor"); });
+  media->open("clip", 60, "p");
+  EXPECT_NO_THROW(media->play("clip", 0));
+  EXPECT_NO_THROW(media->close("clip"));
+  EXPECT_EQ(media->mediaCount(), 0u);
+  EXPECT_EQ(rt.http().requests().size(), 2u);  // the open and the close
+
+  media->set("autoTrack", true);
+  media->setAutoTrackResolver("getAutoTrackMediaLength",
+                              [](const Value::Array&) -> Value { throw std::runtime_error("x"); });
+  EXPECT_NO_THROW(media->autoEvent("auto", 30, "p", Media::EVENT_PLAY, 1, 0, {}, -1, {}, {}));
+  ASSERT_NE(media->mediaRecord("auto"), nullptr);  // the length handed in
+  EXPECT_EQ(media->mediaRecord("auto")->length, 30);
 }
 
 }  // namespace
