@@ -222,8 +222,8 @@ void Tallymeter_Module_Media::open(const rt::Value& name, const rt::Value& lengt
                                    const rt::Value& playerName, const rt::Value& playerID) {
   std::string cleaned = cleanName(name);
   double mediaLength = isSet(length) ? numberOf(length) : -1;
-  if (std::isnan(mediaLength))
-    mediaLength = -1;
+  if (!std::isfinite(mediaLength))
+    mediaLength = -1;  // NaN or infinity: unknown
   if (cleaned.empty() || !isSet(playerName))
     return;
   const rt::Value& setting = get("playerName");

@@ -94,6 +94,8 @@ struct MediaRecord {
   // The playback monitor's timer; made on the first processed play.
   std::unique_ptr<rt::Timer> monitor;
   bool hasMonitor = false;
+  // The stop of a completion is under way (nested events do not complete the record again).
+  bool completing = false;
 };
 
 class Tallymeter_Module_Media : public rt::EventSender, public TallymeterModule {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -719,6 +721,78 @@ TEST_F(MediaAutoFixture, RetiredModuleLeavesEveryPlayerAndStopsItsTimers) {
   monitor->add(stream("clips", "b.mp4", 0));
   rt_.loop().advance(3000);
   EXPECT_EQ(seen.size(), before);
+}
+
+// Positions and lengths come from players and stream files: NaN, infinities and huge values
+// must neither reach an undefined conversion nor leave a record with a non-finite playhead.
+TEST_F(MediaAutoFixture, NonFiniteAndHugeTimesFromPlayersStaySound) {
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  const double values[] = {nan, inf, -inf, 1e300, -1e300, 1e19, -1};
+  enable();
+  media->set("autoTrackMediaLengthRequired", false);
+  media->set("trackMilestones", "25,1e400,50");
+  media->set("trackOffsetMilestones", "10,1e308");
+  media->set("segmentByMilestones", true);
+  media->set("trackSeconds", 1);
+  media->set("trackUsingContextData", true);
+  std::size_t i = 0;
+  for (double time : values) {
+    for (double length : values) {
+      SCOPED_TRACE(testing::Message() << "time " << time << " length " << length);
+      auto s = stream("clips", "s" + std::to_string(i++) + ".mp4", time);
+      Value metadata = Value::object();
+      metadata.set("duration", length);
+      metadata.set("audiodelay", time);
+      s->setMetadata(metadata);
+      media->attach(s);
+      s->notifyStatus("Rivulo.Play.Start");
+      s->setTime(time * 2);
+      rt_.loop().advance(1000);
+      s->notifyStatus("Rivulo.SeekStart.Notify");
+      s->notifyStatus("Rivulo.Seek.Notify");
+      rt_.loop().advance(20);
+      s->notifyStatus("Rivulo.Play.Stop");
+      auto video = component("v" + std::to_string(i) + ".mp4", length);
+      media->attach(video);
+      video->changeState(ZRXPlayback::PLAYING, time);
+      rt_.loop().advance(1000);
+      video->changeState("paused", time * 3);
+      video->complete();
+    }
+  }
+  for (const Seen& e : seen) {
+    SCOPED_TRACE(e.name);
+    EXPECT_TRUE(std::isfinite(e.offset)) << e;
+    EXPECT_TRUE(std::isfinite(e.length)) << e;
+  }
+  EXPECT_FALSE(seen.empty());
+}
+
+// Thousands of streams come and go: each is watched once while it lives, and nothing of a
+// stream that is gone stays behind.
+TEST_F(MediaAutoFixture, ThousandsOfStreamsLeaveNothingBehind) {
+  media->set("autoTrackMediaLengthRequired", false);
+  enable();
+  const std::size_t searchOnly = pendingOfMedia();
+  {
+    std::vector<std::shared_ptr<Rivulo>> streams;
+    for (int i = 0; i < 3000; ++i) {
+      auto s = stream("clips", std::to_string(i) + ".mp4", 1);
+      media->attach(s);
+      media->attach(s);  // attached once however often it is handed in
+      s->notifyStatus("Rivulo.Play.Start");
+      s->notifyStatus("Rivulo.Play.Stop");
+      streams.push_back(s);
+    }
+    EXPECT_EQ(media->streamWatchCount(), 3000u);
+    EXPECT_EQ(media->monitorCount(), 3000u);
+  }
+  rt_.loop().advance(1000);
+  EXPECT_EQ(media->streamWatchCount(), 0u);
+  EXPECT_EQ(media->monitorCount(), 0u);
+  EXPECT_EQ(media->mediaCount(), 0u);  // each was closed by its stop at its end
+  EXPECT_EQ(pendingOfMedia(), searchOnly);
 }
 
 }  // namespace

@@ -163,7 +163,8 @@ void Tallymeter_Module_Media::takeWorkingCopies(MediaEvent& e) const {
 // 2. The playhead.
 void Tallymeter_Module_Media::movePlayhead(MediaEvent& e, MediaRecord& m) {
   double& offset = e.offset;
-  if (std::isnan(offset) || offset < 0) {
+  // A playhead that is not a finite number (a player's NaN or infinity) counts as unknown.
+  if (!std::isfinite(offset) || offset < 0) {
     if (m.lastEventType == 1 && m.lastEventTimestamp > 0)
       offset = e.now - m.lastEventTimestamp + m.lastEventOffset;
     else
@@ -344,10 +345,16 @@ bool Tallymeter_Module_Media::completeEvent(MediaEvent& e, MediaRecord& m) {
   if (e.code != EVENT_CLOSE && m.percent < 100)
     return true;
   e.code = EVENT_CLOSE;
-  rt::LifeToken life = m_life.token();
-  processEvent(rt::Value(m.name), EVENT_STOP, -1, 0, {}, -1, &e.player);
-  if (!life.alive())
-    return false;
+  if (!m.completing) {
+    // Once per record: the stop's own segment flush may reach the end again, and its
+    // completion must not stop the record anew (the stop in progress does).
+    m.completing = true;
+    rt::LifeToken life = m_life.token();
+    processEvent(rt::Value(m.name), EVENT_STOP, -1, 0, {}, -1, &e.player);
+    m.completing = false;
+    if (!life.alive())
+      return false;
+  }
   e.vars = "None";
   e.events = "None";
   return true;

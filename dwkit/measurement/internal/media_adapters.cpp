@@ -292,6 +292,7 @@ bool MediaAdapters::attachStream(const std::shared_ptr<rt::DisplayObject>& node)
   watch->stream = stream.get();
   watch->object = std::make_shared<StreamObject>(node, stream.get());
   watch->firstTime = stream->time();
+  watch->playerId = playerIdOf(stream.get());
   m_streams.push_back(std::move(owned));
 
   watch->statusListener = guardedListener(watch->life.bind(
@@ -341,7 +342,7 @@ void MediaAdapters::retire() {
 
 void MediaAdapters::mediaRemoved(const MediaRecord& record) {
   for (const auto& watch : m_streams)
-    if (!watch->node.expired() && playerIdOf(watch->stream) == record.playerID) {
+    if (!watch->node.expired() && watch->playerId == record.playerID) {
       cancelSeekCheck(*watch);
       watch->seeking = false;
     }

@@ -45,6 +45,7 @@ struct MediaAdapters {
     MediaStream* stream = nullptr;  // the node's stream interface, valid while `node` lives
     // The stream as bindings see it (media.player.player), holding it weakly.
     std::shared_ptr<rt::ValueObject> object;
+    std::string playerId;  // the id of the stream's media records (`playerIdOf`)
     double firstTime = 0;
     bool playing = false;
     bool seeking = false;
