@@ -145,9 +145,7 @@ void Tallymeter_Module_ClickMap::sendClickMapEvent(const rt::DisplayObject& obje
 // --- identifiers ------------------------------------------------------------------------------
 
 rt::DisplayObject* Tallymeter_Module_ClickMap::movie() const {
-  if (m_tracker.parent() == nullptr)
-    return nullptr;
-  return m_tracker.root();
+  return m_tracker.movieObject();
 }
 
 std::string Tallymeter_Module_ClickMap::getFullPath(const rt::DisplayObject& object) const {

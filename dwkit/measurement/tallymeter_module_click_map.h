@@ -11,9 +11,10 @@
 // clang-format on
 //
 // Object ids: the movie id, ":" and the display path (the names from the node below the top of
-// the tree down to the object, joined by "."). The movie, for the ids and the geometry index,
-// is the root of the display tree that holds the tracker (`DisplayObject::root`); the movie
-// address is the tracker's (`Tallymeter::movieAddress`).
+// the tree down to the object, joined by "."). The geometry index reads the tree of the
+// tracker's movie (`Tallymeter::movieObject`: the root of the display tree that holds the
+// tracker, unless the host set another); the movie address is the tracker's
+// (`Tallymeter::movieAddress`).
 //
 // On each click the module sets the tracker's `objectID` (under `trackClickMap`) and, under the
 // tracker's `autoTrack`, sends a link-tracking call through the tracker's `trackLink`. Nothing a
@@ -76,7 +77,7 @@ class Tallymeter_Module_ClickMap final : public TallymeterModule {
 
   // The geometry index: the stage width and height of the movie, then for every display node
   // below the movie, depth first, "|" with its display path, x, y, w and h (stage coordinates,
-  // whole numbers). The empty text without a movie (the tracker hangs nowhere).
+  // whole numbers). The empty text without a movie that is a display object.
   std::string getIndex() const;
 
   // The page callbacks' answers, read from the tracker at the time of the call.
@@ -102,7 +103,7 @@ class Tallymeter_Module_ClickMap final : public TallymeterModule {
     long long h = 0;
   };
 
-  // The movie of the tracker's tree, or null when the tracker hangs nowhere.
+  // The tracker's movie as a display object, or null (none, a table, or one that is gone).
   rt::DisplayObject* movie() const;
   std::string getFullPath(const rt::DisplayObject& object) const;
   void onAdded();

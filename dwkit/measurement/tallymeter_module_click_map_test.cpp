@@ -212,6 +212,24 @@ TEST_F(ClickMapTest, GeometryIndexInStageCoordinates) {
             "800,600|root1.menu,10,21,100,50|root1.menu.play,11,23,10,10|root1.s,0,0,0,0");
 }
 
+// The index reads the tree of the tracker's movie, whatever tree the tracker itself hangs in.
+TEST_F(ClickMapTest, GeometryIndexReadsTheMoviesTree) {
+  auto other = std::make_shared<rt::Stage>();
+  other->setStageSize(320, 240);
+  auto app = node("app");
+  other->addChild(app);
+  app->addChild(node<rt::DisplayObject>("logo", 2, 3, 4, 5));
+  s->setMovie(app.get());  // the tracker hangs nowhere; its movie is another tree's root
+  EXPECT_EQ(clickMap->getIndex(), "320,240|app.logo,2,3,4,5");
+  attach();  // added: the movie becomes the root of the tracker's own tree
+  EXPECT_EQ(clickMap->getIndex().substr(0, 18), "800,600|root1.menu");
+  s->setMovie(app.get());
+  EXPECT_EQ(clickMap->getIndex(), "320,240|app.logo,2,3,4,5");
+  other.reset();
+  app.reset();  // the movie is held weakly: once it is gone there is no index
+  EXPECT_EQ(clickMap->getIndex(), "");
+}
+
 TEST_F(ClickMapTest, ZeroWidthNodeIsMeasuredByMovingItAndPutBack) {
   attach();
   auto bar = node<rt::DisplayObject>("bar", 5, 7, 0, 30);

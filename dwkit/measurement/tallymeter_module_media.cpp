@@ -84,7 +84,7 @@ Tallymeter_Module_Media::Tallymeter_Module_Media(Tallymeter& tracker)
 
 Tallymeter_Module_Media::~Tallymeter_Module_Media() {
   // Timers first: no tick may reach a half-destroyed module. Nothing here touches the tracker,
-  // which may be gone already when a detached module is released.
+  // which may be gone already when a retired module is released.
   m_life.renew();
   m_autoTrackTimer.reset();
   m_monitors.clear();
@@ -102,7 +102,9 @@ void Tallymeter_Module_Media::retire() {
   for (auto& [name, record] : m_media)
     if (record->monitor)
       record->monitor->stop();
-  m_adapters->detach();
+  // Registered weakly, like the players' listeners: dropping the handle ends it.
+  m_streamCreated.reset();
+  m_adapters->retire();
 }
 
 // --- settings ------------------------------------------------------------------------------
@@ -220,8 +222,8 @@ void Tallymeter_Module_Media::open(const rt::Value& name, const rt::Value& lengt
                                    const rt::Value& playerName, const rt::Value& playerID) {
   std::string cleaned = cleanName(name);
   double mediaLength = isSet(length) ? numberOf(length) : -1;
-  if (std::isnan(mediaLength))
-    mediaLength = -1;
+  if (!std::isfinite(mediaLength))
+    mediaLength = -1;  // NaN or infinity: unknown
   if (cleaned.empty() || !isSet(playerName))
     return;
   const rt::Value& setting = get("playerName");
@@ -297,7 +299,7 @@ void Tallymeter_Module_Media::updatePlaybackMonitor(const std::string& name) {
   std::shared_ptr<MediaRecord> record = it->second;
   if (record->lastEventType == 1 &&
       !processEvent(rt::Value(name), EVENT_MONITOR, -1, 0, {}, -1, nullptr))
-    return;  // the module is gone or detached
+    return;  // the module is gone or retired
   // The event may have removed the record (completion); its timer then went with it.
   auto now = m_media.find(name);
   if (now == m_media.end() || now->second != record || record->monitor)
@@ -318,9 +320,11 @@ void Tallymeter_Module_Media::removeMedia(const std::shared_ptr<MediaRecord>& re
 }
 
 void Tallymeter_Module_Media::sendReport(rt::Value& report) {
-  if (m_reportSink)
-    m_reportSink(report);
-  else
+  if (m_reportSink) {
+    // A copy: the sink may replace itself.
+    ReportSink sink = m_reportSink;
+    sink(report);
+  } else
     m_tracker.track(std::move(report));
 }
 

@@ -9,7 +9,7 @@
 // as {media.player.metadata(title)} reads the stream's title.
 //
 // clang-format off
-//   Tallymeter_Module_Media& media = tracker.media();     // made by the tracker
+//   auto& media = static_cast<Tallymeter_Module_Media&>(*tracker.module("Media"));  // the tracker's
 //   media.set("trackMilestones", "25,50,75");
 //   media.open("Intro clip", 120.5, "Editor player");
 //   media.play("Intro clip", 0);       // reports the view; a 1000 ms monitor follows playback
@@ -26,8 +26,9 @@
 // Settings are addressed by name (`get`/`set`, or `variableOverridesApply` with a table); the
 // callables (`monitor` and the six value resolvers of automatic tracking) have setters of their
 // own. The module owns its timers (one playback monitor per playing media, the auto-track
-// search, one monitor per attached player or stream, the stream checks); they stop when the
-// module dies or is detached, and no callback of the module runs after that. An app callable or
+// search, one monitor per attached player or stream, the stream checks) and its listeners on
+// players, streams and the stream monitor (held there weakly); they stop when the module dies
+// or is retired, and no callback of the module runs after that. An app callable or
 // a report may remove the module (through the tracker) or destroy it: the event in progress
 // then ends at once. Loop thread only. Operations never throw to the caller for bad names or values;
 // a report, an app callable or an adapter notice may call back into the tracker and the app
@@ -51,6 +52,7 @@
 
 namespace dw::rt {
 class DisplayObject;
+class DisplayObjectContainer;
 }  // namespace dw::rt
 
 namespace dw::measurement {
@@ -92,6 +94,8 @@ struct MediaRecord {
   // The playback monitor's timer; made on the first processed play.
   std::unique_ptr<rt::Timer> monitor;
   bool hasMonitor = false;
+  // The stop of a completion is under way (nested events do not complete the record again).
+  bool completing = false;
 };
 
 class Tallymeter_Module_Media : public rt::EventSender, public TallymeterModule {
@@ -151,9 +155,10 @@ class Tallymeter_Module_Media : public rt::EventSender, public TallymeterModule 
   void variableOverridesApply(rt::Value& settings) override;
   // Assigns `autoTrack` its own current value so that its effect runs again.
   void refreshAutoTrack() override;
-  // The tracker let the module go (it dies on a later loop turn): from now on no timer, player
-  // notice or pending check of the module does anything, and an event being processed stops
-  // at its next call out of the module.
+  // The tracker let the module go (it dies on a later loop turn): its timers stop, its
+  // listeners leave the players, streams and stream monitor, so that from now on no timer,
+  // player notice or pending check of the module does anything; an event being processed or a
+  // node being attached stops at its next call out of the module.
   void retire() override;
 
   // For bindings and the host's call bridge: a setting by name (`get`), and the methods
@@ -200,7 +205,10 @@ class Tallymeter_Module_Media : public rt::EventSender, public TallymeterModule 
 
   // --- automatic tracking -----------------------------------------------------------------
 
-  // One search step; the auto-track timer runs it.
+  // One search step; the auto-track timer runs it. Once the account is set it searches the
+  // platform's stream monitor (`autoTrackRivulos`) or else the tracker's movie: the root of the
+  // display tree that holds the tracker (`Tallymeter::movieObject`), again every second until
+  // something is attached.
   void doAutoTrack();
   // Attaches a player, a stream or a container of players by hand; true when anything was.
   // Before `autoTrack` or the account is set the node is queued and the result is false.
@@ -218,10 +226,6 @@ class Tallymeter_Module_Media : public rt::EventSender, public TallymeterModule 
                  int code, const rt::Value& offset, const rt::Value& segmentNum,
                  const rt::Value& segment, const rt::Value& segmentLength,
                  const rt::Value& playerData, const rt::Value& player);
-
-  // The display node the host movie stands for: the root of the display-tree search. The
-  // search runs once this or the tracker's `movie` is set; without a node it finds nothing.
-  void setMovieNode(std::shared_ptr<rt::DisplayObject> root) { m_movieNode = std::move(root); }
 
   // Whether a search attached something (the search then stops for good).
   bool autoTrackDone() const noexcept { return m_autoTrackDone; }
@@ -269,7 +273,11 @@ class Tallymeter_Module_Media : public rt::EventSender, public TallymeterModule 
   void startAutoTrackTimer(std::int64_t periodMs);
   void cancelAutoTrackTimer();
   bool attachNode(const std::shared_ptr<rt::DisplayObject>& node, bool automatic);
+  bool attachChildren(const rt::DisplayObjectContainer& container, bool automatic);
+  // Attaches the tracker's movie automatically; false without a movie that is a display object.
+  bool attachMovie();
   void updateNodeMonitor(std::size_t slot);
+  rt::Value callResolver(const char* resolver, const rt::Value::Array& args) const;
   rt::Value resolveText(const char* resolver, const char* setting, const rt::Value& given,
                         const rt::Value::Array& args, const rt::Value& context) const;
   rt::Value resolveNumber(const char* resolver, const char* setting, const rt::Value& given,
@@ -290,10 +298,9 @@ class Tallymeter_Module_Media : public rt::EventSender, public TallymeterModule 
   std::vector<std::unique_ptr<NodeMonitor>> m_monitors;  // a freed slot holds null
   std::shared_ptr<MediaStreamMonitor> m_streamMonitor;
   rt::ListenerHandle m_streamCreated;
-  std::shared_ptr<rt::DisplayObject> m_movieNode;
   std::unique_ptr<internal::MediaAdapters> m_adapters;
   // Every callback kept outside the module (timers, player and monitor notices) is bound to
-  // it; renewed when the module is detached. Last member: it dies first.
+  // it; renewed when the module is retired. Last member: it dies first.
   rt::LifeGuard m_life;
 };
 

@@ -1,6 +1,8 @@
 // The automatic-tracking half of the media module: the search for players and streams, manual
 // attachment and its queue, outside handlers, node monitors and `autoEvent`.
 #include <cmath>
+#include <exception>
+#include <string>
 #include <utility>
 
 #include "dwkit/measurement/internal/media_adapters.h"
@@ -9,6 +11,7 @@
 #include "dwkit/measurement/tallymeter_module_media.h"
 #include "dwkit/measurement/tallymeter_module_media_players.h"
 #include "dwkit/runtime/display/display_object_container.h"
+#include "dwkit/runtime/platform/debug_output.h"
 #include "dwkit/runtime/platform/runtime.h"
 
 namespace dw::measurement {
@@ -73,7 +76,8 @@ void Tallymeter_Module_Media::doAutoTrack() {
           if (std::shared_ptr<rt::DisplayObject> stream = created->createdStream())
             attachNode(stream, true);
       }));
-      monitor->monitorEvents().addEventListener(monitor->createdType(), m_streamCreated);
+      monitor->monitorEvents().addEventListener(monitor->createdType(), m_streamCreated, false, 0,
+                                                true);
       rt::LifeToken life = m_life.token();
       for (const auto& stream : monitor->streams()) {
         attachNode(stream, true);
@@ -83,13 +87,50 @@ void Tallymeter_Module_Media::doAutoTrack() {
       return;
     }
   }
-  if (!m_movieNode && !m_tracker.hasMovie())
+  if (!m_tracker.hasMovie())
     return;
   cancelAutoTrackTimer();
-  if (isSet(get("autoTrack")) && !m_autoTrackDone && m_movieNode)
-    attachNode(m_movieNode, true);
-  if (!m_autoTrackDone)
+  rt::LifeToken life = m_life.token();
+  if (isSet(get("autoTrack")) && !m_autoTrackDone)
+    attachMovie();
+  // An adapter or handler may have let the module go meanwhile: then nothing is started again.
+  if (life.alive() && !m_autoTrackDone)
     startAutoTrackTimer(LATER_SEARCH_MS);
+}
+
+bool Tallymeter_Module_Media::attachMovie() {
+  rt::DisplayObject* movie = m_tracker.movieObject();
+  if (movie == nullptr)
+    return false;  // no movie, or a table: nothing to search
+  if (std::shared_ptr<rt::DisplayObject> held = movie->heldByParent())
+    return attachNode(held, true);
+  // The movie is the top of its tree (the stage, or a tree without one): nothing shares its
+  // ownership, so its players are searched for among its children, as for any container that
+  // is not a player itself.
+  auto* container = dynamic_cast<rt::DisplayObjectContainer*>(movie);
+  if (container == nullptr)
+    return false;
+  const bool attached = attachChildren(*container, true);
+  if (attached)
+    m_autoTrackDone = true;
+  return attached;
+}
+
+bool Tallymeter_Module_Media::attachChildren(const rt::DisplayObjectContainer& container,
+                                             bool automatic) {
+  // By index, on a copy: attaching may change the tree.
+  std::vector<std::shared_ptr<rt::DisplayObject>> children;
+  for (std::size_t i = 0; i < container.numChildren(); ++i)
+    children.push_back(container.getChildAt(i));
+  rt::LifeToken life = m_life.token();
+  bool attached = false;
+  for (const auto& child : children) {
+    if (attachNode(child, automatic))
+      attached = true;
+    if (!life.alive())
+      break;
+  }
+  return attached;
 }
 
 bool Tallymeter_Module_Media::attach(const std::shared_ptr<rt::DisplayObject>& node) {
@@ -103,36 +144,42 @@ bool Tallymeter_Module_Media::attachNode(const std::shared_ptr<rt::DisplayObject
       m_attachQueue.push_back(node);
     return false;
   }
+  // An adapter runs the node's monitor at once, and a handler is host code: either may let the
+  // module go or destroy it, and then the attaching ends there.
+  rt::LifeToken life = m_life.token();
   if (!m_attachQueue.empty()) {
     std::vector<std::shared_ptr<rt::DisplayObject>> queued = std::move(m_attachQueue);
     m_attachQueue.clear();
-    for (const auto& waiting : queued)
+    for (const auto& waiting : queued) {
       attachNode(waiting, false);
+      if (!life.alive())
+        return false;
+    }
   }
   if (!node)
     return false;
   bool attached = m_adapters->attachEmbeddedPlayer(node) || m_adapters->attachPlayback(node) ||
                   m_adapters->attachStream(node);
+  if (!life.alive())
+    return false;
   if (!attached) {
     // A copy: a handler may add handlers.
     std::vector<AutoTrackHandler> handlers = m_handlers;
     for (const AutoTrackHandler& handler : handlers) {
-      if (handler.attach(node)) {
+      const bool took = handler.attach(node);
+      if (!life.alive())
+        return false;
+      if (took) {
         attached = true;
         break;
       }
     }
   }
   if (!attached) {
-    if (auto* container = dynamic_cast<rt::DisplayObjectContainer*>(node.get())) {
-      // By index, on a copy: attaching may change the tree.
-      std::vector<std::shared_ptr<rt::DisplayObject>> children;
-      for (std::size_t i = 0; i < container->numChildren(); ++i)
-        children.push_back(container->getChildAt(i));
-      for (const auto& child : children)
-        if (attachNode(child, automatic))
-          attached = true;
-    }
+    if (auto* container = dynamic_cast<rt::DisplayObjectContainer*>(node.get()))
+      attached = attachChildren(*container, automatic);
+    if (!life.alive())
+      return false;
   }
   if (attached)
     m_autoTrackDone = true;
@@ -203,12 +250,31 @@ rt::Value Tallymeter_Module_Media::resolveBinding(const rt::Value& value,
   return m_tracker.getBoundValue(value, start);
 }
 
+rt::Value Tallymeter_Module_Media::callResolver(const char* resolver,
+                                                const rt::Value::Array& args) const {
+  auto it = m_resolvers.find(resolver);
+  if (it == m_resolvers.end())
+    return {};
+  // A copy: the resolver may replace itself.
+  Resolver fn = it->second;
+  try {
+    return fn(args);
+  } catch (const std::exception& e) {
+    // The app's resolver failed: the value falls back as when it gives none.
+    rt::Runtime::current().debug().write(std::string(resolver) + " failed: " + e.what());
+  } catch (...) {
+    rt::Runtime::current().debug().write(std::string(resolver) + " failed");
+  }
+  return {};
+}
+
 rt::Value Tallymeter_Module_Media::resolveText(const char* resolver, const char* setting,
                                                const rt::Value& given, const rt::Value::Array& args,
                                                const rt::Value& context) const {
-  rt::Value value;
-  if (auto it = m_resolvers.find(resolver); it != m_resolvers.end())
-    value = it->second(args);
+  rt::LifeToken life = m_life.token();
+  rt::Value value = callResolver(resolver, args);
+  if (!life.alive())
+    return given;
   if (!isSet(value))
     value = get(setting);
   if (!isSet(value))
@@ -222,8 +288,12 @@ rt::Value Tallymeter_Module_Media::resolveNumber(const char* resolver, const cha
                                                  const rt::Value::Array& args,
                                                  const rt::Value& context, bool whole) const {
   rt::Value value = -1;
-  if (auto it = m_resolvers.find(resolver); it != m_resolvers.end())
-    value = it->second(args);
+  if (m_resolvers.count(resolver)) {
+    rt::LifeToken life = m_life.token();
+    value = callResolver(resolver, args);
+    if (!life.alive())
+      return given;
+  }
   auto unusable = [](const rt::Value& v) {
     return !isSet(v) || (v.isNumber() && v.toNumber() <= 0);
   };
@@ -256,26 +326,41 @@ void Tallymeter_Module_Media::autoEvent(const rt::Value& name, const rt::Value& 
                                         const rt::Value& playerData, const rt::Value& player) {
   rt::Value context = rt::Value::object();
   context.set("player", playerData);
+  // Each resolution may run the app's resolvers and bindings, which may let the module go or
+  // destroy it: the event then ends there.
+  rt::LifeToken life = m_life.token();
 
   rt::Value resolvedName =
       resolveText("getAutoTrackMediaName", "autoTrackMediaName", name, {name, context}, context);
+  if (!life.alive())
+    return;
   const std::string cleaned = cleanName(resolvedName);
   rt::Value n(cleaned);
   rt::Value resolvedLength = resolveNumber("getAutoTrackMediaLength", "autoTrackMediaLength",
                                            length, {n, length, context}, context, false);
+  if (!life.alive())
+    return;
   rt::Value resolvedOffset = resolveNumber("getAutoTrackMediaOffset", "autoTrackMediaOffset",
                                            offset, {n, offset, context}, context, false);
+  if (!life.alive())
+    return;
   rt::Value resolvedSegmentNum = resolveNumber(
       "getAutoTrackMediaSegmentNum", "autoTrackMediaSegmentNum", segmentNum,
       {n, segmentNum, segment, resolvedLength, resolvedOffset, context}, context, true);
+  if (!life.alive())
+    return;
   rt::Value resolvedSegment = resolveText(
       "getAutoTrackMediaSegment", "autoTrackMediaSegment", segment,
       {n, segment, resolvedSegmentNum, resolvedLength, resolvedOffset, context}, context);
+  if (!life.alive())
+    return;
   rt::Value resolvedSegmentLength =
       resolveNumber("getAutoTrackMediaSegmentLength", "autoTrackMediaSegmentLength", segmentLength,
                     {n, segmentLength, resolvedSegmentNum, resolvedSegment, resolvedLength,
                      resolvedOffset, context},
                     context, false);
+  if (!life.alive())
+    return;
 
   if (cleaned.empty() || !isSet(playerName))
     return;
@@ -285,7 +370,6 @@ void Tallymeter_Module_Media::autoEvent(const rt::Value& name, const rt::Value& 
   if (!m_media.count(cleaned)) {
     if (code != EVENT_PLAY && code != EVENT_MONITOR)
       return;
-    rt::LifeToken life = m_life.token();
     open(n, resolvedLength, playerName, player);
     if (!life.alive())
       return;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,7 +110,7 @@ TEST_F(MediaAutoFixture, SearchWaitsForAccountAndMovieThenRepeatsEverySecond) {
   EXPECT_EQ(media->monitorCount(), 0u);
 
   tracker.set("account", "acct");
-  media->setMovieNode(stage);
+  tracker.setMovie(stage.get());
   rt_.loop().advance(100);
   // Nothing to find yet: the search goes on once a second.
   EXPECT_FALSE(media->autoTrackDone());
@@ -155,7 +157,7 @@ TEST_F(MediaAutoFixture, WithoutStreamMonitorTheDisplayTreeIsSearched) {
   media->set("autoTrackRivulos", true);
   auto stage = std::make_shared<rt::Stage>();
   stage->addChild(component("a.mp4", 10));
-  media->setMovieNode(stage);
+  tracker.setMovie(stage.get());
   enable();
   rt_.loop().advance(100);
   EXPECT_TRUE(media->autoTrackDone());
@@ -538,6 +540,43 @@ TEST_F(MediaSeekFixture, PlayFoundByTheCheckIsMonitoredAgain) {
   EXPECT_NE(std::find(all.begin(), all.end(), "MILESTONE"), all.end());
 }
 
+// A seek that a pause or stop cuts short is over: the next seek reports its stop again, so the
+// part it skips is not counted as played.
+TEST_F(MediaSeekFixture, SeekCutShortByAPauseLeavesTheNextSeekItsStop) {
+  for (const char* cut : {"Rivulo.Pause.Notify", "Rivulo.Play.Stop"}) {
+    SCOPED_TRACE(cut);
+    seekWithStalePlayhead();
+    s->notifyStatus(cut);
+    s->setTime(12);
+    s->notifyStatus("Rivulo.Unpause.Notify");
+    s->setTime(30);
+    rt_.loop().advance(1000);
+    seen.clear();
+    s->notifyStatus("Rivulo.SeekStart.Notify");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], (Seen{name, "STOP", 30, 100}));
+    s->setTime(80);
+    s->notifyStatus("Rivulo.Seek.Notify");
+    rt_.loop().advance(1000);
+    const MediaRecord* record = media->mediaRecord(name);
+    ASSERT_NE(record, nullptr);
+    EXPECT_LT(record->timePlayed, 25);  // 10 to 30, then 80 to 81: not the 50 seconds skipped
+    media->close(name);
+    s->setTime(10);
+    s->notifyStatus("Rivulo.Play.Start");
+  }
+}
+
+TEST_F(MediaSeekFixture, CheckReportsNothingOnceAutomaticTrackingIsOff) {
+  seekWithStalePlayhead();
+  const std::size_t before = seen.size();
+  media->set("autoTrack", false);
+  s->setTime(30);
+  rt_.loop().advance(100);
+  EXPECT_EQ(seen.size(), before);
+  EXPECT_EQ(pendingOfMedia(), pendingAfterAttach);  // the check ended all the same
+}
+
 TEST_F(MediaSeekFixture, NewSeekOrAnotherResourceEndsThePendingCheck) {
   seekWithStalePlayhead();
   seekWithStalePlayhead();  // a second seek: still one check
@@ -641,6 +680,119 @@ TEST_F(MediaAutoFixture, DeadModuleStopsItsTimersAndIgnoresNotices) {
   video->changeState(ZRXPlayback::PLAYING, 1);
   s->notifyStatus("Rivulo.Play.Start");
   EXPECT_TRUE(seen.empty());
+}
+
+// A module let go stops all it started: its timers, and its listeners on every player, stream
+// and the stream monitor (a player that outlives the module keeps nothing of it).
+TEST_F(MediaAutoFixture, RetiredModuleLeavesEveryPlayerAndStopsItsTimers) {
+  auto monitor = std::make_shared<RivuloMonitor>();
+  RivuloMonitor::setFactory([monitor] { return monitor; });
+  media->set("autoTrackRivulos", true);
+  media->set("autoTrackMediaLengthRequired", false);
+  enable();
+  rt_.loop().advance(100);  // the stream search: listens to the monitor
+  auto s = stream("clips", "a.mp4", 3);
+  monitor->add(s);
+  auto video = component("a.mp4", 10);
+  auto node = std::make_shared<EmbeddedPlayer>(EmbeddedPlayer::Interface::Menu);
+  media->attach(video);
+  media->attach(node);
+  s->notifyStatus("Rivulo.Play.Start");
+  s->notifyStatus("Rivulo.SeekStart.Notify");
+  s->notifyStatus("Rivulo.Seek.Notify");  // a pending seek check
+  media->open("clip", 60, "p");
+  media->play("clip", 0);  // a playback monitor
+  ASSERT_TRUE(video->hasEventListener(ZRXPlayback::STATE_CHANGE));
+  ASSERT_TRUE(node->playerEvents().hasEventListener("videoStart"));
+  ASSERT_TRUE(s->hasEventListener(Rivulo::NET_STATUS));
+  ASSERT_TRUE(monitor->hasEventListener(standins::RivuloCreatedEvent::RIVULO_CREATED));
+
+  media->retire();
+  EXPECT_EQ(pendingOfMedia(), 0u);
+  EXPECT_FALSE(video->hasEventListener(ZRXPlayback::STATE_CHANGE));
+  EXPECT_FALSE(video->hasEventListener(ZRXPlayback::COMPLETE));
+  EXPECT_FALSE(node->playerEvents().hasEventListener("videoStart"));
+  EXPECT_FALSE(node->playerEvents().hasEventListener("videoComplete"));
+  EXPECT_FALSE(s->hasEventListener(Rivulo::NET_STATUS));
+  EXPECT_FALSE(monitor->hasEventListener(standins::RivuloCreatedEvent::RIVULO_CREATED));
+  const std::size_t before = seen.size();
+  s->setTime(9);
+  video->changeState(ZRXPlayback::PLAYING, 1);
+  monitor->add(stream("clips", "b.mp4", 0));
+  rt_.loop().advance(3000);
+  EXPECT_EQ(seen.size(), before);
+}
+
+// Positions and lengths come from players and stream files: NaN, infinities and huge values
+// must neither reach an undefined conversion nor leave a record with a non-finite playhead.
+TEST_F(MediaAutoFixture, NonFiniteAndHugeTimesFromPlayersStaySound) {
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  const double values[] = {nan, inf, -inf, 1e300, -1e300, 1e19, -1};
+  enable();
+  media->set("autoTrackMediaLengthRequired", false);
+  media->set("trackMilestones", "25,1e400,50");
+  media->set("trackOffsetMilestones", "10,1e308");
+  media->set("segmentByMilestones", true);
+  media->set("trackSeconds", 1);
+  media->set("trackUsingContextData", true);
+  std::size_t i = 0;
+  for (double time : values) {
+    for (double length : values) {
+      SCOPED_TRACE(testing::Message() << "time " << time << " length " << length);
+      auto s = stream("clips", "s" + std::to_string(i++) + ".mp4", time);
+      Value metadata = Value::object();
+      metadata.set("duration", length);
+      metadata.set("audiodelay", time);
+      s->setMetadata(metadata);
+      media->attach(s);
+      s->notifyStatus("Rivulo.Play.Start");
+      s->setTime(time * 2);
+      rt_.loop().advance(1000);
+      s->notifyStatus("Rivulo.SeekStart.Notify");
+      s->notifyStatus("Rivulo.Seek.Notify");
+      rt_.loop().advance(20);
+      s->notifyStatus("Rivulo.Play.Stop");
+      auto video = component("v" + std::to_string(i) + ".mp4", length);
+      media->attach(video);
+      video->changeState(ZRXPlayback::PLAYING, time);
+      rt_.loop().advance(1000);
+      video->changeState("paused", time * 3);
+      video->complete();
+    }
+  }
+  for (const Seen& e : seen) {
+    SCOPED_TRACE(e.name);
+    EXPECT_TRUE(std::isfinite(e.offset)) << e;
+    EXPECT_TRUE(std::isfinite(e.length)) << e;
+  }
+  EXPECT_FALSE(seen.empty());
+}
+
+// Thousands of streams come and go: each is watched once while it lives, and nothing of a
+// stream that is gone stays behind.
+TEST_F(MediaAutoFixture, ThousandsOfStreamsLeaveNothingBehind) {
+  media->set("autoTrackMediaLengthRequired", false);
+  enable();
+  const std::size_t searchOnly = pendingOfMedia();
+  {
+    std::vector<std::shared_ptr<Rivulo>> streams;
+    for (int i = 0; i < 3000; ++i) {
+      auto s = stream("clips", std::to_string(i) + ".mp4", 1);
+      media->attach(s);
+      media->attach(s);  // attached once however often it is handed in
+      s->notifyStatus("Rivulo.Play.Start");
+      s->notifyStatus("Rivulo.Play.Stop");
+      streams.push_back(s);
+    }
+    EXPECT_EQ(media->streamWatchCount(), 3000u);
+    EXPECT_EQ(media->monitorCount(), 3000u);
+  }
+  rt_.loop().advance(1000);
+  EXPECT_EQ(media->streamWatchCount(), 0u);
+  EXPECT_EQ(media->monitorCount(), 0u);
+  EXPECT_EQ(media->mediaCount(), 0u);  // each was closed by its stop at its end
+  EXPECT_EQ(pendingOfMedia(), searchOnly);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // what becomes of the record afterwards. Each step is a member of its own, run in order by
 // `processEvent`.
 #include <cmath>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "dwkit/measurement/tallymeter.h"
 #include "dwkit/measurement/tallymeter_module_media.h"
 #include "dwkit/runtime/loop/date.h"
+#include "dwkit/runtime/platform/debug_output.h"
 #include "dwkit/runtime/platform/runtime.h"
 
 namespace dw::measurement {
@@ -124,7 +126,17 @@ std::shared_ptr<MediaRecord> Tallymeter_Module_Media::processEvent(
   if (m_monitor && e.code != EVENT_TRACK) {
     // A copy: the app's callable may replace itself, or remove the module.
     Monitor monitor = m_monitor;
-    monitor(m_tracker, e.info);
+    try {
+      monitor(m_tracker, e.info);
+    } catch (const std::exception& failure) {
+      // The app's callable failed: the event goes on, so that no close or report is lost.
+      if (life.alive())
+        rt::Runtime::current().debug().write(std::string("Media monitor failed: ") +
+                                             failure.what());
+    } catch (...) {
+      if (life.alive())
+        rt::Runtime::current().debug().write("Media monitor failed");
+    }
     if (!life.alive())
       return nullptr;
   }
@@ -151,7 +163,8 @@ void Tallymeter_Module_Media::takeWorkingCopies(MediaEvent& e) const {
 // 2. The playhead.
 void Tallymeter_Module_Media::movePlayhead(MediaEvent& e, MediaRecord& m) {
   double& offset = e.offset;
-  if (std::isnan(offset) || offset < 0) {
+  // A playhead that is not a finite number (a player's NaN or infinity) counts as unknown.
+  if (!std::isfinite(offset) || offset < 0) {
     if (m.lastEventType == 1 && m.lastEventTimestamp > 0)
       offset = e.now - m.lastEventTimestamp + m.lastEventOffset;
     else
@@ -332,10 +345,16 @@ bool Tallymeter_Module_Media::completeEvent(MediaEvent& e, MediaRecord& m) {
   if (e.code != EVENT_CLOSE && m.percent < 100)
     return true;
   e.code = EVENT_CLOSE;
-  rt::LifeToken life = m_life.token();
-  processEvent(rt::Value(m.name), EVENT_STOP, -1, 0, {}, -1, &e.player);
-  if (!life.alive())
-    return false;
+  if (!m.completing) {
+    // Once per record: the stop's own segment flush may reach the end again, and its
+    // completion must not stop the record anew (the stop in progress does).
+    m.completing = true;
+    rt::LifeToken life = m_life.token();
+    processEvent(rt::Value(m.name), EVENT_STOP, -1, 0, {}, -1, &e.player);
+    m.completing = false;
+    if (!life.alive())
+      return false;
+  }
   e.vars = "None";
   e.events = "None";
   return true;

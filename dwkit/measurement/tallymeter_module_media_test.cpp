@@ -192,6 +192,39 @@ TEST_F(MediaFixture, SegmentsFromPercentMilestonesFlushOnChange) {
   EXPECT_EQ(text(reports[1], "linkTrackVars"), "None");
 }
 
+// Milestones from remote configuration may lie beyond the end: at the end the generated segment
+// still differs from the stored one, and the completion's stop, its flush and the flush's own
+// completion used to call each other without end.
+TEST_F(MediaFixture, SegmentBeyondTheEndClosesOnceAtTheEnd) {
+  struct Case {
+    const char* label;
+    const char* setting;
+    const char* milestones;
+    const char* flag;
+    const char* segment;  // the segment the flush reports
+  };
+  for (const Case c :
+       {Case{"percent", "trackMilestones", "25,50,150", "segmentByMilestones", "M:25-50"},
+        Case{"offset", "trackOffsetMilestones", "25,50,500", "segmentByOffsetMilestones",
+             "O:25-50"}}) {
+    SCOPED_TRACE(c.label);
+    reports.clear();
+    media = std::make_unique<Media>(tracker);
+    media->setReportSink([this](Value& report) { reports.push_back(report); });
+    media->set(c.setting, c.milestones);
+    media->set(c.flag, true);
+    media->open("clip", 100, "p");
+    media->play("clip", 30);
+    ASSERT_EQ(reports.size(), 1u);
+    media->autoEvent("clip", 100, "p", Media::EVENT_MONITOR, 100, 0, {}, -1, {}, {});
+    EXPECT_EQ(media->mediaRecord("clip"), nullptr);
+    ASSERT_EQ(reports.size(), 2u);  // one report: the flush of the old segment, as a close
+    const Value& info = *reports[1].find("bindable")->find("media");
+    EXPECT_EQ(text(info, "segment"), c.segment);
+    EXPECT_EQ(text(reports[1], "linkTrackVars"), "None");
+  }
+}
+
 TEST_F(MediaFixture, SegmentsFromOffsetMilestonesWithoutLength) {
   media->set("trackOffsetMilestones", "60");
   media->set("segmentByOffsetMilestones", true);

@@ -185,16 +185,16 @@ bool MediaAdapters::attachEmbeddedPlayer(const std::shared_ptr<rt::DisplayObject
   rt::EventSender& notices = player->playerEvents();
   if (newer) {
     for (const char* type : {"videoProgress", "videoStart"})
-      notices.addEventListener(type, m_embeddedPlay);
+      notices.addEventListener(type, m_embeddedPlay, false, 0, true);
     for (const char* type : {"videoStop", "startBuffering", "seek"})
-      notices.addEventListener(type, m_embeddedStop);
-    notices.addEventListener("videoComplete", m_embeddedClose);
+      notices.addEventListener(type, m_embeddedStop, false, 0, true);
+    notices.addEventListener("videoComplete", m_embeddedClose, false, 0, true);
   } else {
     for (const char* type : {"progress", "play"})
-      notices.addEventListener(type, m_embeddedPlay);
+      notices.addEventListener(type, m_embeddedPlay, false, 0, true);
     for (const char* type : {"pause", "buffering", "scrubber", "seek"})
-      notices.addEventListener(type, m_embeddedStop);
-    notices.addEventListener("mediaComplete", m_embeddedClose);
+      notices.addEventListener(type, m_embeddedStop, false, 0, true);
+    notices.addEventListener("mediaComplete", m_embeddedClose, false, 0, true);
   }
   std::weak_ptr<MediaVideoPlayer> weakPlayer = player;
   m_module.startMonitor({player, [this, weakPlayer] {
@@ -251,8 +251,9 @@ bool MediaAdapters::attachPlayback(const std::shared_ptr<rt::DisplayObject>& nod
                      -1);
     });
   }
-  node->addEventListener(MediaPlaybackComponent::STATE_CHANGE, m_playbackStateChange);
-  node->addEventListener(MediaPlaybackComponent::COMPLETE, m_playbackComplete);
+  node->addEventListener(MediaPlaybackComponent::STATE_CHANGE, m_playbackStateChange, false, 0,
+                        true);
+  node->addEventListener(MediaPlaybackComponent::COMPLETE, m_playbackComplete, false, 0, true);
   std::weak_ptr<MediaPlaybackComponent> weakComponent = component;
   m_module.startMonitor({component, [this, weakComponent] {
                            auto c = weakComponent.lock();
@@ -291,11 +292,12 @@ bool MediaAdapters::attachStream(const std::shared_ptr<rt::DisplayObject>& node)
   watch->stream = stream.get();
   watch->object = std::make_shared<StreamObject>(node, stream.get());
   watch->firstTime = stream->time();
+  watch->playerId = playerIdOf(stream.get());
   m_streams.push_back(std::move(owned));
 
   watch->statusListener = guardedListener(watch->life.bind(
       [this, watch](const rt::EventPtr& event) { handleStream(*watch, event.get(), -1, -1); }));
-  node->addEventListener(MediaStream::NET_STATUS, watch->statusListener);
+  node->addEventListener(MediaStream::NET_STATUS, watch->statusListener, false, 0, true);
 
   // A stream that already plays when it is attached shows it by a moving playhead.
   watch->firstTimeCheck = std::make_unique<rt::Timer>(
@@ -323,8 +325,15 @@ void MediaAdapters::freeStream(const StreamWatch* watch) {
   std::erase_if(m_streams, [watch](const auto& w) { return w.get() == watch; });
 }
 
-void MediaAdapters::detach() {
+void MediaAdapters::retire() {
+  // The players hold the listeners weakly: dropping the handles ends the registrations.
+  m_embeddedPlay.reset();
+  m_embeddedStop.reset();
+  m_embeddedClose.reset();
+  m_playbackStateChange.reset();
+  m_playbackComplete.reset();
   for (const auto& watch : m_streams) {
+    watch->statusListener.reset();
     cancelSeekCheck(*watch);
     if (watch->firstTimeCheck)
       watch->firstTimeCheck->stop();
@@ -333,8 +342,10 @@ void MediaAdapters::detach() {
 
 void MediaAdapters::mediaRemoved(const MediaRecord& record) {
   for (const auto& watch : m_streams)
-    if (!watch->node.expired() && playerIdOf(watch->stream) == record.playerID)
+    if (!watch->node.expired() && watch->playerId == record.playerID) {
       cancelSeekCheck(*watch);
+      watch->seeking = false;
+    }
 }
 
 void MediaAdapters::cancelSeekCheck(StreamWatch& watch) {
@@ -364,6 +375,9 @@ void MediaAdapters::startSeekCheck(StreamWatch& watch, const std::string& name, 
           return;
         cancelSeekCheck(*w);
         w->seeking = false;
+        // Silent while automatic tracking is off, like every notice of the stream.
+        if (!autoTrackOn(m_module))
+          return;
         // The seek ends in play: the watch's monitor follows the stream again.
         w->playing = true;
         void* stream = w->stream;
@@ -417,6 +431,7 @@ void MediaAdapters::handleStream(StreamWatch& watch, const rt::EventBase* notice
   if (std::isnan(offset) || offset == 0)
     offset = 0;
 
+  bool seekStart = false;
   if (code < 0 && notice) {
     auto* status = dynamic_cast<const rt::StatusReportEvent*>(notice);
     const std::string statusCode = status ? status->code() : std::string();
@@ -429,6 +444,7 @@ void MediaAdapters::handleStream(StreamWatch& watch, const rt::EventBase* notice
                                                                        : Module::EVENT_STOP;
     } else if (statusCode == "Rivulo.SeekStart.Notify") {
       cancelSeekCheck(watch);  // a new seek: the last one's check is over
+      seekStart = true;
       if (!watch.seeking) {
         watch.seeking = true;
         watch.seekStartTime = stream.time();
@@ -451,11 +467,14 @@ void MediaAdapters::handleStream(StreamWatch& watch, const rt::EventBase* notice
     return;
   if (code == Module::EVENT_PLAY) {
     watch.playing = true;
-  } else if (code == Module::EVENT_CLOSE || code == Module::EVENT_STOP) {
+  } else if ((code == Module::EVENT_CLOSE || code == Module::EVENT_STOP) && !seekStart) {
     watch.playing = false;
-    // A stop or close of the stream ends what a pending seek check waited for; so does a new
-    // seek.
+    // A pause, stop or close of the stream ends the seek in progress and what its pending
+    // check waited for: the next seek start reports its stop again.
     cancelSeekCheck(watch);
+    watch.seeking = false;
+  } else if (seekStart) {
+    watch.playing = false;
   }
   m_module.autoEvent(name, length, RIVULO_PLAYER_NAME, code, offset, 0, {}, -1, playerData,
                      playerIdOf(&stream));

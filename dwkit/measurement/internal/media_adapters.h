@@ -1,8 +1,9 @@
 // The media module's built-in adapters for automatic tracking: embedded players of two
 // interface generations, the stock video-playback component and network streams, each
 // recognised by the player interface its node implements (tallymeter_module_media_players.h).
-// Each listens to the node's notices, gives the module a one-second monitor for the node and
-// hands playback events to `autoEvent`. Not API.
+// Each listens to the node's notices (registered weakly: the listeners live as long as the
+// adapters hold them), gives the module a one-second monitor for the node and hands playback
+// events to `autoEvent`. Not API.
 #pragma once
 
 #include <memory>
@@ -44,6 +45,7 @@ struct MediaAdapters {
     MediaStream* stream = nullptr;  // the node's stream interface, valid while `node` lives
     // The stream as bindings see it (media.player.player), holding it weakly.
     std::shared_ptr<rt::ValueObject> object;
+    std::string playerId;  // the id of the stream's media records (`playerIdOf`)
     double firstTime = 0;
     bool playing = false;
     bool seeking = false;
@@ -65,8 +67,8 @@ struct MediaAdapters {
   bool attachPlayback(const std::shared_ptr<rt::DisplayObject>& node);
   bool attachStream(const std::shared_ptr<rt::DisplayObject>& node);
 
-  // The module is detached: the watches' timers stop.
-  void detach();
+  // The module is let go: the players' listeners are dropped and the watches' timers stop.
+  void retire();
 
   // The media record `record` is gone: a pending seek check of its player reports nothing.
   void mediaRemoved(const MediaRecord& record);
