@@ -7,6 +7,7 @@
 
 #include "dwkit/measurement/tallymeter.h"
 #include "dwkit/measurement/tallymeter_records.h"
+#include "dwkit/measurement/tallymeter_xml.h"
 #include "dwkit/runtime/platform/runtime.h"
 #include "dwkit/runtime/loop/uv_loop.h"
 
@@ -100,6 +101,24 @@ void BM_TrackWithOverrides(benchmark::State& state) {
   dw::rt::Runtime::install(previous);
 }
 BENCHMARK(BM_TrackWithOverrides);
+
+// --- remote configuration ----------------------------------------------------------------------
+
+// Parsing a configuration document of as many distinct keys as the loader accepts: the cost must
+// grow with the document, not with its square.
+void BM_ParseConfigDocument(benchmark::State& state) {
+  const auto keys = static_cast<int>(state.range(0));
+  std::string doc = "<config><contextData>";
+  for (int i = 2; i < keys; ++i)
+    doc += "<item name=\"k" + std::to_string(i) + "\">v</item>";
+  doc += "</contextData></config>";
+  for (auto _ : state)
+    benchmark::DoNotOptimize(dw::measurement::Tallymeter_XML::parseDocument(doc));
+  state.SetComplexityN(keys);
+}
+BENCHMARK(BM_ParseConfigDocument)
+    ->Range(64, dw::measurement::Tallymeter_XML::MAX_ELEMENTS)
+    ->Complexity();
 
 }  // namespace
 

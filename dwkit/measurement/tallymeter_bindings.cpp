@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iterator>
 #include <exception>
+#include <unordered_map>
 
 #include "dwkit/measurement/internal/binding_steps.h"
 #include "dwkit/measurement/internal/variable_lists.h"
@@ -241,6 +242,8 @@ WalkNode Tallymeter::memberOf(const WalkNode& object, const BindingStep& step) {
 
 rt::Value Tallymeter::getValue(const WalkNode& object, const std::vector<BindingStep>& steps,
                                std::size_t index) {
+  // A called member may destroy the tracker: the walk then ends without touching it.
+  const rt::LifeToken life = m_life.token();
   const WalkNode* node = &object;
   WalkNode current;
   while (index < steps.size()) {
@@ -264,6 +267,8 @@ rt::Value Tallymeter::getValue(const WalkNode& object, const std::vector<Binding
       } catch (const std::exception&) {
         return {};  // a failing call yields absent
       }
+      if (!life.alive())
+        return {};
       if (index + 2 == steps.size())
         return result;
       current = WalkNode::ofValue(std::move(result));
@@ -564,6 +569,8 @@ void Tallymeter::setVariableCallHandler() {
   });
 
   std::vector<Record> records;
+  // Each method's record by name: a host may set members for very many methods.
+  std::unordered_map<std::string, std::size_t> recordOf;
   for (const auto& [name, value] : members) {
     std::vector<std::string> pieces = internal::splitText(name, '_');
     if (pieces.size() < 4)
@@ -577,12 +584,10 @@ void Tallymeter::setVariableCallHandler() {
       method = pieces[2];
     }
     const std::string kind = kindAt < pieces.size() ? pieces[kindAt] : std::string();
-    auto it = std::find_if(records.begin(), records.end(),
-                           [&](const Record& r) { return r.method == method; });
-    if (it == records.end()) {
+    auto [at, added] = recordOf.try_emplace(method, records.size());
+    if (added)
       records.push_back(Record{method, false, false, {}});
-      it = records.end() - 1;
-    }
+    Record* it = &records[at->second];
     if (kind == "call") {
       if (isSet(value))
         it->call = true;

@@ -235,6 +235,10 @@ void Tallymeter::guarded(const char* what, const std::function<void()>& fn) {
   } catch (const std::exception& e) {
     rt::Runtime::current().debug().write(std::string("Tallymeter: ") + what +
                                          " failed: " + e.what());
+  } catch (...) {
+    // A host's callable may throw anything; it must not skip what follows the call.
+    rt::Runtime::current().debug().write(std::string("Tallymeter: ") + what +
+                                         " failed: an exception of unknown type");
   }
 }
 
@@ -289,7 +293,9 @@ void Tallymeter::track(rt::Value overrides) {
         return;  // the hook destroyed the tracker
     }
     if (isSet(get("account"))) {
-      // Contained so that the snapshot below is always restored.
+      // Contained so that the snapshot below is always restored; a binding met while the
+      // query is built may destroy the tracker, and then nothing more is done.
+      const rt::LifeToken life = m_life.token();
       guarded("tracking call", [&] {
         if (!isSet(get("pageURL")))
           set("pageURL", getMovieURL());
@@ -307,6 +313,8 @@ void Tallymeter::track(rt::Value overrides) {
         }
         makeRequest(buster, datePair);
       });
+      if (!life.alive())
+        return;
     }
     if (hasOverrides)
       restoreSnapshot(snapshot);
@@ -562,7 +570,10 @@ void Tallymeter::makeRequest(const std::string& cacheBuster, const std::string& 
         "defaultTrackingServerBase); the request is dropped");
     return;
   }
+  const rt::LifeToken life = m_life.token();
   std::string query = buildQuery(datePair);
+  if (!life.alive())
+    return;  // a binding destroyed the tracker
   sendRequest(requestURL(cacheBuster, query));
 }
 
@@ -607,7 +618,9 @@ void Tallymeter::sendRequest(std::string url) {
 void Tallymeter::flushRequestList() {
   rt::Value list = get("requestList");
   unset("requestList");
-  if (!list.isArray())
+  // Requests held back by the start-up delay before the tracker entered live preview stay
+  // unsent too: in live preview nothing leaves.
+  if (!list.isArray() || m_livePreview)
     return;
   const std::shared_ptr<rt::HttpClient>& http = rt::Runtime::current().http();
   for (const rt::Value& entry : list.asArray()) {
