@@ -102,6 +102,30 @@ void BM_TrackWithOverrides(benchmark::State& state) {
 }
 BENCHMARK(BM_TrackWithOverrides);
 
+// An override table of many "a.b" keys, each making or filling a nested table: the cost must
+// grow with the table, not with its square.
+void BM_OverrideWithDottedKeys(benchmark::State& state) {
+  auto previous = dw::rt::Runtime::install(
+      std::make_shared<dw::rt::Runtime>(std::make_shared<dw::rt::UvLoop>()));
+  {
+    Tallymeter s;
+    const auto keys = static_cast<int>(state.range(0));
+    Value overrides = Value::object();
+    for (int i = 0; i < keys; ++i)
+      overrides.asObject().emplace_back("group" + std::to_string(i % 64) + ".key" +
+                                            std::to_string(i),
+                                        Value("v"));
+    for (auto _ : state) {
+      Value table = overrides;
+      s.variableOverridesApply(table);
+      benchmark::DoNotOptimize(table);
+    }
+    state.SetComplexityN(keys);
+  }
+  dw::rt::Runtime::install(previous);
+}
+BENCHMARK(BM_OverrideWithDottedKeys)->Range(64, 16384)->Complexity();
+
 // --- remote configuration ----------------------------------------------------------------------
 
 // Parsing a configuration document of as many distinct keys as the loader accepts: the cost must

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "dwkit/measurement/internal/binding_steps.h"
+#include "dwkit/measurement/internal/table_builder.h"
 #include "dwkit/measurement/internal/variable_lists.h"
 #include "dwkit/measurement/tallymeter.h"
 #include "dwkit/runtime/display/display_object_container.h"
@@ -345,7 +346,11 @@ std::string Tallymeter::getMovieURL() {
 }
 
 void Tallymeter::updateExternalVariables() {
-  m_externalVariables = rt::Value::object();
+  // Addresses and start parameters may hold very many names.
+  internal::TableBuilder collected;
+  auto put = [&collected](std::string name, rt::Value value) {
+    collected.set(std::move(name), std::move(value));
+  };
 
   // The tracker's own address, its parent's and the movie's, by the movie-address rule. A host
   // that keeps the tracker outside a display tree may give the first two as members.
@@ -381,13 +386,13 @@ void Tallymeter::updateExternalVariables() {
       std::size_t second = piece.find('=', equals + 1);
       value = piece.substr(equals + 1, second == std::string::npos ? second : second - equals - 1);
     }
-    m_externalVariables.set(name.substr(2), epa(rt::Value(value)));
+    put(name.substr(2), rt::Value(epa(rt::Value(value))));
   }
 
   // Start parameters replace address parameters of the same name.
-  auto collect = [this](const std::string& name, const rt::Value& value) {
+  auto collect = [&put](const std::string& name, const rt::Value& value) {
     if (isExternalName(name) && (value.isString() || value.isBool()))
-      m_externalVariables.set(name.substr(2), value);
+      put(name.substr(2), value);
   };
   const bool current = !legacyGeneration();
   if (const rt::DisplayObject* movie = movieObject()) {
@@ -410,6 +415,7 @@ void Tallymeter::updateExternalVariables() {
       collect(name, value);
   }
 
+  m_externalVariables = std::move(collected.table);
   if (isSet(get("useExternalVariables"))) {
     rt::Value table = m_externalVariables;
     variableOverridesApply(table);

@@ -1,8 +1,8 @@
 #include "dwkit/measurement/tallymeter_xml.h"
 
 #include <exception>
-#include <unordered_map>
 
+#include "dwkit/measurement/internal/table_builder.h"
 #include "dwkit/measurement/tallymeter.h"
 #include "dwkit/runtime/platform/errors.h"
 #include "dwkit/runtime/events/io_events.h"
@@ -10,6 +10,8 @@
 #include "dwkit/runtime/text/xml_document.h"
 
 namespace dw::measurement {
+
+using internal::TableBuilder;
 
 namespace {
 
@@ -25,22 +27,6 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   }
   return true;
 }
-
-// A table under construction with its keys' positions, so that a later element with the same
-// key replaces an earlier one without a search through every key.
-struct TableBuilder {
-  rt::Value table = rt::Value::object();
-  std::unordered_map<std::string, std::size_t> positions;
-
-  void set(std::string key, rt::Value value) {
-    rt::Value::Object& members = table.asObject();
-    auto [at, added] = positions.try_emplace(key, members.size());
-    if (added)
-      members.emplace_back(std::move(key), std::move(value));
-    else
-      members[at->second].second = std::move(value);
-  }
-};
 
 // One element into `target`: only an element with content counts; its key is its name, or the
 // "name" attribute of an "item" element; text first gives the text, otherwise a table of its
