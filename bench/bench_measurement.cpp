@@ -7,6 +7,7 @@
 
 #include "dwkit/measurement/tallymeter.h"
 #include "dwkit/measurement/tallymeter_records.h"
+#include "dwkit/measurement/tallymeter_xml.h"
 #include "dwkit/runtime/platform/runtime.h"
 #include "dwkit/runtime/loop/uv_loop.h"
 
@@ -100,6 +101,48 @@ void BM_TrackWithOverrides(benchmark::State& state) {
   dw::rt::Runtime::install(previous);
 }
 BENCHMARK(BM_TrackWithOverrides);
+
+// An override table of many "a.b" keys, each making or filling a nested table: the cost must
+// grow with the table, not with its square.
+void BM_OverrideWithDottedKeys(benchmark::State& state) {
+  auto previous = dw::rt::Runtime::install(
+      std::make_shared<dw::rt::Runtime>(std::make_shared<dw::rt::UvLoop>()));
+  {
+    Tallymeter s;
+    const auto keys = static_cast<int>(state.range(0));
+    Value overrides = Value::object();
+    for (int i = 0; i < keys; ++i)
+      overrides.asObject().emplace_back("group" + std::to_string(i % 64) + ".key" +
+                                            std::to_string(i),
+                                        Value("v"));
+    for (auto _ : state) {
+      Value table = overrides;
+      s.variableOverridesApply(table);
+      benchmark::DoNotOptimize(table);
+    }
+    state.SetComplexityN(keys);
+  }
+  dw::rt::Runtime::install(previous);
+}
+BENCHMARK(BM_OverrideWithDottedKeys)->Range(64, 16384)->Complexity();
+
+// --- remote configuration ----------------------------------------------------------------------
+
+// Parsing a configuration document of as many distinct keys as the loader accepts: the cost must
+// grow with the document, not with its square.
+void BM_ParseConfigDocument(benchmark::State& state) {
+  const auto keys = static_cast<int>(state.range(0));
+  std::string doc = "<config><contextData>";
+  for (int i = 2; i < keys; ++i)
+    doc += "<item name=\"k" + std::to_string(i) + "\">v</item>";
+  doc += "</contextData></config>";
+  for (auto _ : state)
+    benchmark::DoNotOptimize(dw::measurement::Tallymeter_XML::parseDocument(doc));
+  state.SetComplexityN(keys);
+}
+BENCHMARK(BM_ParseConfigDocument)
+    ->Range(64, dw::measurement::Tallymeter_XML::MAX_ELEMENTS)
+    ->Complexity();
 
 }  // namespace
 

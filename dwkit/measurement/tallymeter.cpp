@@ -426,6 +426,8 @@ std::string Tallymeter::queryStringAccountVariables() {
   }
 
   const bool ssl = isSet(get("ssl"));
+  // A binding may call a member that destroys the tracker: nothing of it is touched after.
+  const rt::LifeToken life = m_life.token();
   std::string out;
   rt::Value owned;
   rt::Value bound;
@@ -435,6 +437,8 @@ std::string Tallymeter::queryStringAccountVariables() {
     if (rule == VariableRule::Feeder)
       continue;
     const rt::Value* value = &boundValue(*slots[i], bound);
+    if (!life.alive())
+      return {};
     if (!isSet(*value)) {
       if (rule == VariableRule::Events && !extraEvents.empty()) {
         owned = std::move(extraEvents);
@@ -467,10 +471,14 @@ std::string Tallymeter::queryStringAccountVariables() {
       case VariableRule::ContextData:
         // A copy: a binding inside may call back into the tracker and change the table.
         out += serializeGroup("c", rt::Value(*value), varFilter, "contextData", {}, false);
+        if (!life.alive())
+          return {};
         continue;
       case VariableRule::LightData:
         if (isSet(get("retrieveLightProfiles"))) {
           out += serializeGroup("mts", rt::Value(*value), varFilter, "retrieveLightData", {}, true);
+          if (!life.alive())
+            return {};
         }
         continue;
       case VariableRule::Events: {
@@ -514,6 +522,7 @@ std::string Tallymeter::serializeGroup(std::string_view prefix, const rt::Value&
   std::string out;
   if (!table.isObject())
     return out;
+  const rt::LifeToken life = m_life.token();
   std::vector<std::string> handled;
   bool opened = false;
   const bool shortKeys = lightDataKeys && keyPrefix.find(".contextData.") == std::string_view::npos;
@@ -547,6 +556,8 @@ std::string Tallymeter::serializeGroup(std::string_view prefix, const rt::Value&
       std::string sub = std::string(keyPrefix) + std::string(part) + ".";
       handled.push_back(sub);
       out += serializeGroup(part, table, filter, filterRoot, sub, lightDataKeys);
+      if (!life.alive())
+        return {};
       continue;
     }
     if (rest.empty())
@@ -555,6 +566,8 @@ std::string Tallymeter::serializeGroup(std::string_view prefix, const rt::Value&
     rt::Value leaf = entry.isString() ? boundValue(entry, holder)
                      : entry.isBool() ? rt::Value(entry.toBool() ? "true" : "false")
                                       : entry;
+    if (!life.alive())
+      return {};
     if (!isSet(leaf))
       continue;
     std::string name(rest);
@@ -687,20 +700,32 @@ std::string Tallymeter::requestURL(std::string_view cacheBuster, std::string_vie
 
 std::string Tallymeter::buildRequestURL() {
   std::int64_t now = rt::Runtime::current().loop().nowMs();
-  return requestURL(cacheBuster(now), buildQuery(dateTimePair(now)));
+  const std::string buster = cacheBuster(now);
+  const rt::LifeToken life = m_life.token();
+  const std::string query = buildQuery(dateTimePair(now));
+  if (!life.alive())
+    return {};  // a binding destroyed the tracker
+  return requestURL(buster, query);
 }
 
 std::string Tallymeter::buildQuery(const std::string& datePair) {
   // Bindings met while the query is built may call back into the tracker; a tracking call among
   // them would build the query again, without end. Such calls return at once meanwhile.
+  // A binding may also destroy the tracker: then nothing of it is touched after.
   struct Building {
     bool& flag;
     bool was;
-    explicit Building(bool& f) : flag(f), was(f) { flag = true; }
-    ~Building() { flag = was; }
-  } building(m_buildingQuery);
+    rt::LifeToken life;
+    Building(bool& f, rt::LifeToken l) : flag(f), was(f), life(std::move(l)) { flag = true; }
+    ~Building() {
+      if (life.alive())
+        flag = was;
+    }
+  } building(m_buildingQuery, m_life.token());
   std::string query = datePair;
   query += queryStringAccountVariables();
+  if (!building.life.alive())
+    return {};
   query += queryStringLinkTracking();
   query += queryStringClickMap();
   query += queryStringTechnology();

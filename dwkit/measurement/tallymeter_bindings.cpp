@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <iterator>
 #include <exception>
+#include <unordered_map>
 
 #include "dwkit/measurement/internal/binding_steps.h"
+#include "dwkit/measurement/internal/table_builder.h"
 #include "dwkit/measurement/internal/variable_lists.h"
 #include "dwkit/measurement/tallymeter.h"
 #include "dwkit/runtime/display/display_object_container.h"
@@ -241,6 +243,8 @@ WalkNode Tallymeter::memberOf(const WalkNode& object, const BindingStep& step) {
 
 rt::Value Tallymeter::getValue(const WalkNode& object, const std::vector<BindingStep>& steps,
                                std::size_t index) {
+  // A called member may destroy the tracker: the walk then ends without touching it.
+  const rt::LifeToken life = m_life.token();
   const WalkNode* node = &object;
   WalkNode current;
   while (index < steps.size()) {
@@ -264,6 +268,8 @@ rt::Value Tallymeter::getValue(const WalkNode& object, const std::vector<Binding
       } catch (const std::exception&) {
         return {};  // a failing call yields absent
       }
+      if (!life.alive())
+        return {};
       if (index + 2 == steps.size())
         return result;
       current = WalkNode::ofValue(std::move(result));
@@ -340,7 +346,11 @@ std::string Tallymeter::getMovieURL() {
 }
 
 void Tallymeter::updateExternalVariables() {
-  m_externalVariables = rt::Value::object();
+  // Addresses and start parameters may hold very many names.
+  internal::TableBuilder collected;
+  auto put = [&collected](std::string name, rt::Value value) {
+    collected.set(std::move(name), std::move(value));
+  };
 
   // The tracker's own address, its parent's and the movie's, by the movie-address rule. A host
   // that keeps the tracker outside a display tree may give the first two as members.
@@ -376,13 +386,13 @@ void Tallymeter::updateExternalVariables() {
       std::size_t second = piece.find('=', equals + 1);
       value = piece.substr(equals + 1, second == std::string::npos ? second : second - equals - 1);
     }
-    m_externalVariables.set(name.substr(2), epa(rt::Value(value)));
+    put(name.substr(2), rt::Value(epa(rt::Value(value))));
   }
 
   // Start parameters replace address parameters of the same name.
-  auto collect = [this](const std::string& name, const rt::Value& value) {
+  auto collect = [&put](const std::string& name, const rt::Value& value) {
     if (isExternalName(name) && (value.isString() || value.isBool()))
-      m_externalVariables.set(name.substr(2), value);
+      put(name.substr(2), value);
   };
   const bool current = !legacyGeneration();
   if (const rt::DisplayObject* movie = movieObject()) {
@@ -405,6 +415,7 @@ void Tallymeter::updateExternalVariables() {
       collect(name, value);
   }
 
+  m_externalVariables = std::move(collected.table);
   if (isSet(get("useExternalVariables"))) {
     rt::Value table = m_externalVariables;
     variableOverridesApply(table);
@@ -564,6 +575,8 @@ void Tallymeter::setVariableCallHandler() {
   });
 
   std::vector<Record> records;
+  // Each method's record by name: a host may set members for very many methods.
+  std::unordered_map<std::string, std::size_t> recordOf;
   for (const auto& [name, value] : members) {
     std::vector<std::string> pieces = internal::splitText(name, '_');
     if (pieces.size() < 4)
@@ -577,12 +590,10 @@ void Tallymeter::setVariableCallHandler() {
       method = pieces[2];
     }
     const std::string kind = kindAt < pieces.size() ? pieces[kindAt] : std::string();
-    auto it = std::find_if(records.begin(), records.end(),
-                           [&](const Record& r) { return r.method == method; });
-    if (it == records.end()) {
+    auto [at, added] = recordOf.try_emplace(method, records.size());
+    if (added)
       records.push_back(Record{method, false, false, {}});
-      it = records.end() - 1;
-    }
+    Record* it = &records[at->second];
     if (kind == "call") {
       if (isSet(value))
         it->call = true;

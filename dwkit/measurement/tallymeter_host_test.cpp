@@ -149,6 +149,9 @@ TEST_F(TallymeterHost, UnderTheLivePreviewContainerNothingIsEverSent) {
   auto preview = std::make_shared<PreviewContainer>();
   root1->addChild(preview);
   tracker->set("trackOnLoad", true);
+  // A request held back by the start-up delay when the tracker enters live preview stays.
+  tracker->set("delayTracking", 500);
+  tracker->track();
   preview->addChild(tracker);
   EXPECT_TRUE(tracker->livePreview());
   EXPECT_TRUE(tracker->visible());
@@ -387,6 +390,42 @@ TEST_F(TallymeterHost, CallablesMayDestroyTheTrackerThatCallsThem) {
   doomed->track(table({{"prop1", "x"}}));
   EXPECT_EQ(doomed, nullptr);
   rt.loop().advance(2000);
+
+  // A binding met while a call builds its query: in a variable, or in a context-data entry.
+  const Value bindings[] = {table({{"prop1", "{s.kill.x}"}}),
+                            table({{"contextData", table({{"a.b", "{s.kill.x}"}})}})};
+  for (const Value& binding : bindings) {
+    SCOPED_TRACE(binding.toString());
+    doomed = std::make_unique<Tallymeter>();
+    doomed->set("account", "my_site");
+    doomed->set("defaultTrackingServerBase", internal::TEST_DOMAIN);
+    doomed->setCallable("kill", destroy);
+    Value overrides = binding;
+    doomed->variableOverridesApply(overrides);
+    doomed->track(table({{"prop2", "restored after the call"}}));
+    EXPECT_EQ(doomed, nullptr);
+  }
+  doomed = std::make_unique<Tallymeter>();
+  doomed->setCallable("kill", destroy);
+  doomed->set("prop1", "{s.kill.x}");
+  EXPECT_EQ(doomed->buildRequestURL(), "");
+  EXPECT_EQ(doomed, nullptr);
+  rt.loop().advance(2000);
+}
+
+TEST_F(TallymeterHost, WhatACallableThrowsOfAnyKindIsContained) {
+  Tallymeter::ConstructionTable init;
+  init.callables["initialize"] = [](Tallymeter&, const Value::Array&) -> Value { throw 42; };
+  Tallymeter made(std::move(init));  // made all the same
+  EXPECT_NE(rt.debugLines().back().find("initialize failed"), std::string::npos);
+
+  // The hook's failure skips neither the request nor the restore of the call's overrides.
+  s.set("usePlugins", true);
+  s.setCallable("doPlugins", [](Tallymeter&, const Value::Array&) -> Value { throw 42; });
+  s.track(table({{"prop1", "for this call"}}));
+  ASSERT_EQ(sent().size(), 1u);
+  EXPECT_TRUE(has(sent()[0], "c1=for%20this%20call"));
+  EXPECT_TRUE(s.get("prop1").isNull());
 }
 
 TEST(TallymeterConstruction, TheConstructionTableAndInitialize) {

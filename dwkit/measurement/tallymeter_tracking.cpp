@@ -235,6 +235,10 @@ void Tallymeter::guarded(const char* what, const std::function<void()>& fn) {
   } catch (const std::exception& e) {
     rt::Runtime::current().debug().write(std::string("Tallymeter: ") + what +
                                          " failed: " + e.what());
+  } catch (...) {
+    // A host's callable may throw anything; it must not skip what follows the call.
+    rt::Runtime::current().debug().write(std::string("Tallymeter: ") + what +
+                                         " failed: an exception of unknown type");
   }
 }
 
@@ -289,7 +293,9 @@ void Tallymeter::track(rt::Value overrides) {
         return;  // the hook destroyed the tracker
     }
     if (isSet(get("account"))) {
-      // Contained so that the snapshot below is always restored.
+      // Contained so that the snapshot below is always restored; a binding met while the
+      // query is built may destroy the tracker, and then nothing more is done.
+      const rt::LifeToken life = m_life.token();
       guarded("tracking call", [&] {
         if (!isSet(get("pageURL")))
           set("pageURL", getMovieURL());
@@ -307,6 +313,8 @@ void Tallymeter::track(rt::Value overrides) {
         }
         makeRequest(buster, datePair);
       });
+      if (!life.alive())
+        return;
     }
     if (hasOverrides)
       restoreSnapshot(snapshot);
@@ -448,14 +456,31 @@ void Tallymeter::variableOverridesApply(rt::Value& table) {
     if (dot != std::string::npos && key.find('.', dot + 1) == std::string::npos)
       dotted.push_back(key);
   }
+  // The nested tables' members by name, made on first use: a table may hold very many keys.
+  std::unordered_map<std::string, std::unordered_map<std::string, std::size_t>> nestedIndex;
   for (const std::string& key : dotted) {
     std::size_t dot = key.find('.');
     std::string first = key.substr(0, dot);
-    rt::Value value = *table.find(key);
-    const rt::Value* nested = table.find(first);
-    if (!nested || !isSet(*nested) || !nested->isObject())
-      table.set(first, rt::Value::object());
-    table.find(first)->set(key.substr(dot + 1), std::move(value));
+    std::string second = key.substr(dot + 1);
+    rt::Value value = *lookup(key);
+    const rt::Value* nested = lookup(first);
+    auto known = nestedIndex.find(first);
+    if (!nested || !isSet(*nested) || !nested->isObject()) {
+      write(first, rt::Value::object());
+      known = nestedIndex.insert_or_assign(first, std::unordered_map<std::string, std::size_t>{})
+                  .first;
+    } else if (known == nestedIndex.end()) {
+      known = nestedIndex.try_emplace(first).first;
+      const rt::Value::Object& members = nested->asObject();
+      for (std::size_t i = 0; i < members.size(); ++i)
+        known->second.emplace(members[i].first, i);
+    }
+    rt::Value::Object& members = table.asObject()[index.at(first)].second.asObject();
+    auto [at, added] = known->second.try_emplace(second, members.size());
+    if (added)
+      members.emplace_back(std::move(second), std::move(value));
+    else
+      members[at->second].second = std::move(value);
   }
 
   std::vector<std::string> nestedKeys;
@@ -464,8 +489,11 @@ void Tallymeter::variableOverridesApply(rt::Value& table) {
       nestedKeys.push_back(key);
   }
   for (const std::string& key : nestedKeys) {
-    rt::Value* value = table.find(key);
-    if (!value || !value->isObject())
+    auto position = index.find(key);
+    if (position == index.end())
+      continue;
+    rt::Value* value = &table.asObject()[position->second].second;
+    if (!value->isObject())
       continue;
     if (key == "config") {
       if (m_configNesting >= MAX_CONFIG_NESTING) {
@@ -482,12 +510,12 @@ void Tallymeter::variableOverridesApply(rt::Value& table) {
         ~Leave() { --depth; }
       } leave{m_configNesting};
       variableOverridesApply(nested);
-      table.set(key, std::move(nested));
+      write(key, nested);
     } else if (char c = key[0]; !(c >= 'a' && c <= 'z')) {
       if (TallymeterModule* owned = module(key)) {
         rt::Value settings = *value;
         owned->variableOverridesApply(settings);
-        table.set(key, std::move(settings));
+        write(key, settings);
       }
     }
   }
@@ -562,7 +590,10 @@ void Tallymeter::makeRequest(const std::string& cacheBuster, const std::string& 
         "defaultTrackingServerBase); the request is dropped");
     return;
   }
+  const rt::LifeToken life = m_life.token();
   std::string query = buildQuery(datePair);
+  if (!life.alive())
+    return;  // a binding destroyed the tracker
   sendRequest(requestURL(cacheBuster, query));
 }
 
@@ -607,7 +638,9 @@ void Tallymeter::sendRequest(std::string url) {
 void Tallymeter::flushRequestList() {
   rt::Value list = get("requestList");
   unset("requestList");
-  if (!list.isArray())
+  // Requests held back by the start-up delay before the tracker entered live preview stay
+  // unsent too: in live preview nothing leaves.
+  if (!list.isArray() || m_livePreview)
     return;
   const std::shared_ptr<rt::HttpClient>& http = rt::Runtime::current().http();
   for (const rt::Value& entry : list.asArray()) {

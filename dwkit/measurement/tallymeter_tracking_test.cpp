@@ -74,6 +74,19 @@ TEST_F(TallymeterTracking, OverrideApplicationConvertsInPlace) {
   EXPECT_EQ(s.get("trackOnLoad"), Value(true));
 }
 
+TEST_F(TallymeterTracking, DottedKeysFillNestedTables) {
+  Value overrides = table({{"h", table({{"x", "kept"}, {"z", "old"}})},
+                           {"g", "a text"},
+                           {"g.a", "1"},
+                           {"h.y", "2"},
+                           {"h.z", "new"},
+                           {"config.prop4", "dotted"}});
+  s.variableOverridesApply(overrides);
+  EXPECT_EQ(*overrides.find("g"), table({{"a", "1"}}));  // no table there: a new one
+  EXPECT_EQ(*overrides.find("h"), table({{"x", "kept"}, {"z", "new"}, {"y", "2"}}));
+  EXPECT_EQ(s.get("prop4"), Value("dotted"));  // "config" made of a dotted key applies too
+}
+
 TEST_F(TallymeterTracking, ModuleCallsUseTheModulesOwnFilters) {
   auto media = std::make_unique<RecordingModule>();
   media->members.set("trackVars", "prop1");

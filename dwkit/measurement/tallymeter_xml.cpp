@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "dwkit/measurement/internal/table_builder.h"
 #include "dwkit/measurement/tallymeter.h"
 #include "dwkit/runtime/platform/errors.h"
 #include "dwkit/runtime/events/io_events.h"
@@ -9,6 +10,8 @@
 #include "dwkit/runtime/text/xml_document.h"
 
 namespace dw::measurement {
+
+using internal::TableBuilder;
 
 namespace {
 
@@ -28,11 +31,16 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 // One element into `target`: only an element with content counts; its key is its name, or the
 // "name" attribute of an "item" element; text first gives the text, otherwise a table of its
 // child elements. `depth` counts the element's ancestors; an element nested deeper than the
-// limit refuses the whole document.
-void handleNode(const rt::XmlElement& element, rt::Value& target, std::size_t depth) {
+// limit, or more elements than `MAX_ELEMENTS` in all, refuse the whole document.
+void handleNode(const rt::XmlElement& element, TableBuilder& target, std::size_t depth,
+                std::size_t& elements) {
   if (depth >= Tallymeter_XML::MAX_DEPTH) {
     throw rt::InvalidArgumentError("The configuration document nests elements deeper than " +
                                    std::to_string(Tallymeter_XML::MAX_DEPTH) + " levels.");
+  }
+  if (++elements > Tallymeter_XML::MAX_ELEMENTS) {
+    throw rt::InvalidArgumentError("The configuration document holds more than " +
+                                   std::to_string(Tallymeter_XML::MAX_ELEMENTS) + " elements.");
   }
   std::string key = element.name();
   std::optional<std::string> text = element.firstChildText();
@@ -46,13 +54,13 @@ void handleNode(const rt::XmlElement& element, rt::Value& target, std::size_t de
   if (key.empty())
     return;
   if (text) {
-    target.set(key, std::move(*text));
+    target.set(std::move(key), rt::Value(std::move(*text)));
     return;
   }
-  rt::Value table = rt::Value::object();
+  TableBuilder table;
   for (const rt::XmlElement& child : children)
-    handleNode(child, table, depth + 1);
-  target.set(key, std::move(table));
+    handleNode(child, table, depth + 1, elements);
+  target.set(std::move(key), std::move(table.table));
 }
 
 }  // namespace
@@ -85,6 +93,18 @@ void Tallymeter_XML::setUrl(std::string url) {
   m_url = std::move(url);
   if (m_url.empty())
     return;
+  if (m_applying) {
+    // A document that names another document: documents that keep naming each other would
+    // load for ever and hold the queued calls with them.
+    if (++m_chainedLoads > MAX_CHAINED_LOADS) {
+      rt::Runtime::current().debug().write(
+          "Tallymeter: remote configuration " + m_url + " is not loaded: more than " +
+          std::to_string(MAX_CHAINED_LOADS) + " documents in a row each named the next");
+      return;
+    }
+  } else {
+    m_chainedLoads = 0;
+  }
   if (Tallymeter::isSet(m_tracker.get("ssl"))) {
     if (startsWithIgnoringCase(m_url, "http://"))
       m_url.erase(0, 7);
@@ -113,11 +133,12 @@ void Tallymeter_XML::setUrl(std::string url) {
 
 rt::Value Tallymeter_XML::parseDocument(const std::string& xmlText) {
   rt::XmlDocument doc = rt::XmlDocument::parse(xmlText);
-  rt::Value data = rt::Value::object();
+  TableBuilder data;
   rt::XmlElement root = doc.root();
+  std::size_t elements = 0;
   if (root.name() == "config")
-    handleNode(root, data, 0);
-  return data;
+    handleNode(root, data, 0, elements);
+  return std::move(data.table);
 }
 
 void Tallymeter_XML::finish(const std::string* body) {
@@ -134,8 +155,20 @@ void Tallymeter_XML::finish(const std::string* body) {
   // Set before the tracker applies the table: a document that itself assigns another
   // `configURL` starts a new load, which must be able to clear the flag again.
   m_loaded = true;
-  if (!m_onDataReady.empty())
-    m_tracker.callMember(m_onDataReady, {m_data});
+  if (m_onDataReady.empty())
+    return;
+  // Applying the table may destroy the tracker, and this loader with it.
+  const rt::LifeToken life = m_life.token();
+  struct Applying {
+    bool& flag;
+    rt::LifeToken life;
+    ~Applying() {
+      if (life.alive())
+        flag = false;
+    }
+  } applying{m_applying, life};
+  m_applying = true;
+  m_tracker.callMember(m_onDataReady, {m_data});
 }
 
 }  // namespace dw::measurement

@@ -15,10 +15,11 @@
 // under "config".
 //
 // A load always ends: a transport failure, an answer with an error status, a document that does
-// not parse or nests deeper than `MAX_DEPTH`, and a root other than "config" all count as an
-// empty document, so nothing is applied and `loaded()` becomes true again (a refused document is
-// named on the debug output). The tracker owns its loader; destroying the loader cancels
-// its request. Completion comes as a loop task, never inside `setUrl`.
+// not parse, nests deeper than `MAX_DEPTH` or holds more than `MAX_ELEMENTS` elements, and a
+// root other than "config" all count as an empty document, so nothing is applied and `loaded()`
+// becomes true again (a refused document is named on the debug output). The tracker owns its
+// loader; destroying the loader cancels its request. Completion comes as a loop task, never
+// inside `setUrl`.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +40,14 @@ class Tallymeter_XML {
   // The deepest nesting of elements a document may have (the root counts as one level); a
   // deeper document is refused as a whole, as a failed load.
   static constexpr std::size_t MAX_DEPTH = 64;
+  // The most elements a document may hold; a larger one is refused as a whole, as a failed
+  // load (a real configuration holds some dozens).
+  static constexpr std::size_t MAX_ELEMENTS = 2000;
+  // How many documents in a row may each start the load of the next by naming another
+  // `configURL`; the load a further one asks for is not started (with a debug line), so that
+  // documents naming each other cannot keep the tracker loading, and its calls queued, for
+  // ever. Loads started otherwise begin a new row.
+  static constexpr int MAX_CHAINED_LOADS = 8;
 
   // A loader serving `tracker`, which must outlive it. Makes the HTTP loader (the runtime's
   // client) and listens for its answers.
@@ -69,7 +78,8 @@ class Tallymeter_XML {
 
   // The nested table of `xmlText` by the document form above: {"config": {...}} for a "config"
   // root, an empty table for any other root. Throws InvalidArgumentError when the text is not
-  // well-formed XML, declares a document type or nests deeper than `MAX_DEPTH`.
+  // well-formed XML, declares a document type, nests deeper than `MAX_DEPTH` or holds more
+  // than `MAX_ELEMENTS` elements.
   static rt::Value parseDocument(const std::string& xmlText);
 
  private:
@@ -81,6 +91,8 @@ class Tallymeter_XML {
   bool m_loaded = true;
   std::string m_url;
   int m_status = 0;
+  bool m_applying = false;  // the parsed table is being applied
+  int m_chainedLoads = 0;   // loads started in a row by applied documents
   std::shared_ptr<rt::HttpLoader> m_loader;
   rt::ListenerHandle m_onStatus;
   rt::ListenerHandle m_onComplete;

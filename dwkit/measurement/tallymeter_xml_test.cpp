@@ -115,6 +115,50 @@ TEST_F(TallymeterXml, ADocumentThatLoadsAnotherKeepsCallsQueued) {
   EXPECT_TRUE(has(sent()[0], "c1=2"));
 }
 
+TEST_F(TallymeterXml, DocumentsThatNameEachOtherEndTheLoadingInBoundedTime) {
+  auto documentLoads = [this] {
+    std::size_t loads = 0;
+    for (const auto& r : rt.http().requests())
+      loads += r.fullUrl.starts_with("http://h.example/") ? 1 : 0;
+    return loads;
+  };
+  s.set("configURL", "http://h.example/a.xml");
+  s.track(table({{"prop1", "queued"}}));
+  for (int answer = 0; answer < 3 * Tallymeter_XML::MAX_CHAINED_LOADS; ++answer) {
+    if (rt.http().pendingCount() == 0)
+      break;
+    const bool a = rt.http().requests().back().fullUrl.ends_with("a.xml");
+    rt.http().respond(ScriptedHttpClient::Answer::ok(std::string("<config><configURL>http://h.example/") +
+                                                     (a ? "b" : "a") + ".xml</configURL></config>"));
+    rt.loop().runUntilIdle();
+  }
+  EXPECT_EQ(rt.http().pendingCount(), 0u);  // nothing loads any more
+  rt.loop().advance(100);
+  ASSERT_EQ(sent().size(), 1u);  // the queued call goes out
+  EXPECT_TRUE(has(sent()[0], "c1=queued"));
+  EXPECT_EQ(documentLoads(), std::size_t{Tallymeter_XML::MAX_CHAINED_LOADS} + 1);
+  EXPECT_NE(rt.debugLines().back().find("each named the next"), std::string::npos);
+
+  // A load the host starts begins a new row.
+  s.set("configURL", "http://h.example/c.xml");
+  EXPECT_EQ(documentLoads(), std::size_t{Tallymeter_XML::MAX_CHAINED_LOADS} + 2);
+}
+
+TEST(Tallymeter_XML, DocumentsWithTooManyElementsAreRefused) {
+  auto items = [](std::size_t count) {
+    std::string doc = "<config>";
+    for (std::size_t i = 1; i < count; ++i)
+      doc += "<item name=\"k" + std::to_string(i) + "\">v</item>";
+    return doc + "</config>";
+  };
+  const Value accepted = Tallymeter_XML::parseDocument(items(Tallymeter_XML::MAX_ELEMENTS));
+  EXPECT_EQ(accepted.find("config")->asObject().size(), Tallymeter_XML::MAX_ELEMENTS - 1);
+  for (std::size_t count : {Tallymeter_XML::MAX_ELEMENTS + 1, std::size_t{200000}}) {
+    SCOPED_TRACE(count);
+    EXPECT_THROW(Tallymeter_XML::parseDocument(items(count)), rt::InvalidArgumentError);
+  }
+}
+
 // "<config>" and then `levels - 1` nested "<a>" elements around a text.
 std::string nestedDocument(std::size_t levels) {
   std::string open = "<config>";
