@@ -567,15 +567,13 @@ int FolderSyncLibrary::stop() {
 }
 
 void FolderSyncLibrary::scheduleStep() {
-  std::weak_ptr<FolderSyncLibrary> weak = weak_from_this();
   std::weak_ptr<FolderSyncJob> weakJob = m_job;
-  m_loop.post([weak, weakJob] {
-    const auto self = weak.lock();
+  m_loop.post(m_life.bind([this, weakJob] {
     const auto job = weakJob.lock();
-    if (self && job && self->m_job == job) {
-      self->step();
+    if (job && m_job == job) {
+      step();
     }
-  });
+  }));
 }
 
 void FolderSyncLibrary::finish(bool completed) {

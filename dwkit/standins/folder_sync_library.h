@@ -49,8 +49,9 @@
 #include <vector>
 
 #include "dwkit/runtime/extensions/extension_registry.h"
-#include "dwkit/runtime/loop/loop.h"
 #include "dwkit/runtime/extensions/native_extension.h"
+#include "dwkit/runtime/loop/life_guard.h"
+#include "dwkit/runtime/loop/loop.h"
 #include "dwkit/standins/sync_library_notices.h"
 
 namespace dw::standins {
@@ -59,9 +60,7 @@ namespace internal {
 struct FolderSyncJob;
 }
 
-class FolderSyncLibrary : public rt::NativeExtension,
-                          public SyncLibraryNotices,
-                          public std::enable_shared_from_this<FolderSyncLibrary> {
+class FolderSyncLibrary : public rt::NativeExtension, public SyncLibraryNotices {
  public:
   // Return codes of the library's calls.
   static constexpr int RET_OK = 0;
@@ -118,6 +117,7 @@ class FolderSyncLibrary : public rt::NativeExtension,
   bool m_debug = false;
   rt::ExtensionNotifier m_notifier;
   std::shared_ptr<internal::FolderSyncJob> m_job;
+  rt::LifeGuard m_life;  // last: the job's queued steps die first
 };
 
 }  // namespace dw::standins

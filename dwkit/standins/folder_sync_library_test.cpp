@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "dwkit/runtime/files/file.h"
 #include "dwkit/runtime/text/json.h"
@@ -60,20 +61,27 @@ class FolderSyncLibraryTest : public ::testing::Test {
 
   int start(const std::string& endpoint = "dwsy://host", rt::Value filter = rt::Value(),
             const std::string& suffix = " (conflict %YYYY%-%MM%-%DD%)") {
-    const std::vector<rt::Value> args = {endpoint,
-                                         (fs::path(m_dir.path()) / "tmp").string(),
-                                         "file://" + m_local.string(),
-                                         (fs::path(m_dir.path()) / "cacert.pem").string(),
-                                         "token",
-                                         std::move(filter),
-                                         std::uint32_t(0),
-                                         std::uint32_t(0),
-                                         rt::Value(),
-                                         std::uint32_t(0),
-                                         rt::Value(),
-                                         rt::Value(),
-                                         suffix};
-    return static_cast<int>(m_context->call("start", args).toInt());
+    return static_cast<int>(
+        m_context->call("start", startArgs(endpoint, std::move(filter), suffix)).toInt());
+  }
+
+  // The arguments of "start" for a job between the local tree and the cloud folder `endpoint`.
+  std::vector<rt::Value> startArgs(const std::string& endpoint = "dwsy://host",
+                                   rt::Value filter = rt::Value(),
+                                   const std::string& suffix = " (conflict %YYYY%-%MM%-%DD%)") {
+    return {endpoint,
+            (fs::path(m_dir.path()) / "tmp").string(),
+            "file://" + m_local.string(),
+            (fs::path(m_dir.path()) / "cacert.pem").string(),
+            "token",
+            std::move(filter),
+            std::uint32_t(0),
+            std::uint32_t(0),
+            rt::Value(),
+            std::uint32_t(0),
+            rt::Value(),
+            rt::Value(),
+            suffix};
   }
 
   // Runs one whole job and gives its notices.
@@ -290,6 +298,28 @@ TEST_F(FolderSyncLibraryTest, OneJobAtATimeAndStopEndsItWithJobFinished) {
   EXPECT_FALSE(m_library->isRunning());
   // What was not done is done by the next job.
   EXPECT_EQ(finishedItems(job()), (std::vector<std::string>{"/a.txt 1 1", "/b.txt 1 1"}));
+}
+
+TEST_F(FolderSyncLibraryTest, RunsItsJobWhateverOwnsItAndNothingRunsAfterItsDeath) {
+  writeFile(m_local / "a.txt", "a");
+  writeFile(m_local / "b.txt", "b");
+  {
+    // Not owned by a shared pointer: a member of its host, say.
+    FolderSyncLibrary plain(m_rt.loop(), m_cloudRoot.string());
+    ASSERT_EQ(plain.call("start", startArgs()).toInt(), FolderSyncLibrary::RET_OK);
+    m_rt.loop().runUntilIdle();
+    EXPECT_FALSE(plain.isRunning());
+    EXPECT_EQ(readFile(cloud() / "a.txt"), "a");
+  }
+  changeFile(m_local / "b.txt", "b2");
+  {
+    // Destroyed with its job's next step queued: the step does nothing.
+    auto doomed = std::make_unique<FolderSyncLibrary>(m_rt.loop(), m_cloudRoot.string());
+    ASSERT_EQ(doomed->call("start", startArgs()).toInt(), FolderSyncLibrary::RET_OK);
+    doomed.reset();
+    m_rt.loop().runUntilIdle();
+    EXPECT_EQ(readFile(cloud() / "b.txt"), "b");
+  }
 }
 
 TEST_F(FolderSyncLibraryTest, AnswersTheOtherCalls) {

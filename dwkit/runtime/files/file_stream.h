@@ -11,8 +11,12 @@
 // Text forms: `readUTF`/`writeUTF` carry a 2-byte big-endian byte count and then the UTF-8
 // bytes; `readUTFBytes`/`writeUTFBytes` are raw UTF-8 of a given byte count;
 // `readMultiByte`/`writeMultiByte` with "iso-8859-1" are one byte per character (characters
-// beyond U+00FF are written as "?"). Every read checks the count against what is left in the
-// file before it allocates: reading past the end throws IoError and moves nothing.
+// beyond U+00FF are written as "?"). Text read as UTF-8 (`readUTF`, `readUTFBytes`,
+// `readMultiByte` with "utf-8") is handed on byte for byte, never decoded here: the reader that
+// takes it as text checks it, so a corrupt file is reported rather than quietly repaired (the
+// JSON and XML parsers refuse ill-formed UTF-8; `decodeUtf8` in byte_buffer.h replaces it by the
+// runtime's one rule). Every read checks the count against what is left in the file before it
+// allocates: reading past the end throws IoError and moves nothing.
 //
 // `openAsync` opens the file as well, but reports a failure as a queued "ioError" notice
 // instead of throwing, and a stream opened that way sends a queued "close" notice when it is
@@ -84,8 +88,9 @@ class FileStream : public EventSender {
   std::string readBytes(std::uint64_t count);
   std::string readUTF();
   std::string readUTFBytes(std::uint64_t count);
-  // `count` bytes in `charset` ("iso-8859-1" or "utf-8", any letter case), as UTF-8 text.
-  // Throws InvalidArgumentError for another charset.
+  // `count` bytes in `charset` ("iso-8859-1" or "utf-8", any letter case), as UTF-8 text:
+  // single-byte text is converted, UTF-8 comes as it is (see above). Throws
+  // InvalidArgumentError for another charset.
   std::string readMultiByte(std::uint64_t count, std::string_view charset);
 
   // Writing: each throws IoError when the stream is closed, open for reading only, or the

@@ -36,6 +36,25 @@ TEST(FileStream, TheThreeTextFormsRoundTrip) {
   EXPECT_THROW(in.readMultiByte(0, "koi8-r"), InvalidArgumentError);
 }
 
+TEST(FileStream, IllFormedUtf8IsHandedOnUnrepairedForItsReaderToRefuse) {
+  testing::TempDir tmp;
+  File file(tmp.path() + "/corrupt");
+  // An overlong "/", a surrogate and a stray byte: a repaired text would hide the corruption
+  // from the JSON or XML parser that reads it next.
+  const std::string bytes = "{\"a\":\"\xC0\xAF\xED\xA0\x80\xFF\"}";
+  FileStream out;
+  out.open(file, FileMode::WRITE);
+  out.writeUTF(bytes);
+  out.writeBytes(bytes);
+  out.writeBytes(bytes);
+  out.close();
+  FileStream in;
+  in.open(file, FileMode::READ);
+  EXPECT_EQ(in.readUTF(), bytes);
+  EXPECT_EQ(in.readUTFBytes(bytes.size()), bytes);
+  EXPECT_EQ(in.readMultiByte(bytes.size(), "UTF-8"), bytes);
+}
+
 TEST(FileStream, TheVersionFileHasItsFiveBytes) {
   testing::TempDir tmp;
   File file(tmp.path() + "/version");

@@ -14,7 +14,7 @@ struct Timer::State {
 };
 
 Timer::Timer(Loop& loop, std::int64_t delayMs, std::function<void()> onTick)
-    : m_state(std::make_shared<State>()) {
+    : m_state(std::make_unique<State>()) {
   m_state->loop = &loop;
   m_state->loopLife = loop.lifeToken();
   m_state->delayMs = std::max<std::int64_t>(delayMs, 1);
@@ -29,19 +29,14 @@ void Timer::start() {
   if (m_state->id != 0 || !m_state->loopLife.alive()) {
     return;
   }
-  std::weak_ptr<State> weak = m_state;
-  m_state->id = m_state->loop->setInterval(m_state->delayMs, [weak] {
-    std::shared_ptr<State> state = weak.lock();
-    if (!state) {
-      return;
-    }
-    ++state->count;
-    if (state->onTick) {
-      // A copy: the tick may reset the timer's owner, and with it this state's function.
-      std::function<void()> tick = state->onTick;
+  m_state->id = m_state->loop->setInterval(m_state->delayMs, m_life.bind([this] {
+    ++m_state->count;
+    if (m_state->onTick) {
+      // A copy: the tick may destroy the timer, and with it this function.
+      std::function<void()> tick = m_state->onTick;
       tick();
     }
-  });
+  }));
 }
 
 void Timer::stop() {

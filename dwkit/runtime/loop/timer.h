@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "dwkit/runtime/loop/life_guard.h"
 #include "dwkit/runtime/loop/loop.h"
 
 namespace dw::rt {
@@ -43,7 +44,8 @@ class Timer {
 
  private:
   struct State;
-  std::shared_ptr<State> m_state;
+  std::unique_ptr<State> m_state;
+  LifeGuard m_life;  // last: no tick reaches a dying timer
 };
 
 }  // namespace dw::rt
