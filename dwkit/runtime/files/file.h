@@ -16,7 +16,8 @@
 // root. Every operation on it (attributes, create, delete, list, copy, move, streams, the safe
 // write) resolves the path on the disk under the root and never follows a symbolic link, nor
 // "..", out of it: such an attempt fails with IoError "... the path leads out of its tree"
-// (asynchronously a "securityError" notice). Links that stay inside are followed as usual.
+// (asynchronously a "securityError" notice), as does a confined path holding a NUL byte (the
+// system would read it only up to that byte). Links that stay inside are followed as usual.
 //
 // Special files never block the loop: a FIFO, a device or a socket is refused by the streams
 // and by copies ("not a regular file") without waiting for anything.
@@ -116,6 +117,8 @@ class File : public EventSender {
   // directory into itself is refused.
   void copyTo(const File& destination, bool overwrite = false) const;
   // Moves the file or tree to `destination`, with the same rules; this object keeps its path.
+  // Across file systems it is a copy and a delete: when the source cannot be deleted, the move
+  // fails and the copy stays.
   void moveTo(const File& destination, bool overwrite = false) const;
 
   // Asynchronous twins of the operations above (notices as described at the top). They need an
