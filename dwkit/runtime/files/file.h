@@ -135,17 +135,28 @@ class File : public EventSender {
   void cancel();
   // Number of asynchronous operations started and not yet reported or cancelled.
   std::size_t pendingOperationCount() const { return m_pending.size(); }
+  // The identity of the asynchronous operation started last on this object (0 before the
+  // first), and, while the notice that ends an operation ("complete", "cancel", an error, a
+  // listing) is being sent, the identity of that operation (0 at any other time). Several
+  // operations may be pending on one object: a watcher of one of them tells its own notice apart
+  // with these.
+  std::uint64_t lastOperationId() const { return m_lastOperationId; }
+  std::uint64_t noticeOperationId() const { return m_noticeOperationId; }
 
  private:
   struct Operation;
   void startAsync(std::function<void(Operation&)> work, bool listing);
   void finish(const std::shared_ptr<Operation>& op);
+  // Sends `notice` as the notice that ends operation `id`.
+  void dispatchOperationNotice(std::uint64_t id, const EventPtr& notice);
   // A file of `path` with this file's root, always or only when `path` lies inside it.
   std::shared_ptr<File> derived(std::string_view path, bool keepRoot) const;
 
   std::string m_path;
   std::string m_root;
   std::vector<std::shared_ptr<Operation>> m_pending;
+  std::uint64_t m_lastOperationId = 0;
+  std::uint64_t m_noticeOperationId = 0;
   LifeGuard m_life;  // last: dies first
 };
 
