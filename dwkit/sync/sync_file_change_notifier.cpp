@@ -35,6 +35,7 @@ void SyncFileChangeNotifier::watch(const std::shared_ptr<rt::File>& source,
   // The notifier keeps the source: a source its caller dropped would take the operation, and
   // the report of its change, with it. The listeners are removed at the end, which frees both.
   notifier->m_source = source;
+  notifier->m_operation = source->lastOperationId();
   for (const char* type : WATCHED) {
     rt::ListenerHandle listener =
         rt::makeListener([notifier](const rt::EventPtr& e) { notifier->finish(e); });
@@ -45,6 +46,11 @@ void SyncFileChangeNotifier::watch(const std::shared_ptr<rt::File>& source,
 
 void SyncFileChangeNotifier::finish(const rt::EventPtr& event) {
   if (m_done) {
+    return;
+  }
+  // Another operation pending on the same source ended: its notice is not this one's end.
+  const std::uint64_t ended = m_source ? m_source->noticeOperationId() : 0;
+  if (m_operation != 0 && ended != 0 && ended != m_operation) {
     return;
   }
   m_done = true;

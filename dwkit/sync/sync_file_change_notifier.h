@@ -11,11 +11,14 @@
 // "securityError" and ends at the first of them: on "complete" it reports every handle in list
 // order first; in every case it then stops listening and, when a relay target was given, sends
 // a clone of the notice there (a prevented default there prevents the source notice's default).
-// A failed or cancelled operation reports nothing. It is held only by its listener
+// A failed or cancelled operation reports nothing. The operation watched is the one started
+// last on the source: the notices that end other operations pending there are not its own and
+// are let pass. It is held only by its listener
 // registrations on the source, and holds the source in turn until the operation ends, so a
 // caller may drop the source at once. Loop thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -43,6 +46,8 @@ class SyncFileChangeNotifier {
   void finish(const rt::EventPtr& event);
 
   std::shared_ptr<rt::File> m_source;
+  // The operation watched: the one started last on the source when the notifier was made.
+  std::uint64_t m_operation = 0;
   std::vector<SyncFilePtr> m_files;
   std::shared_ptr<rt::EventSender> m_relay;
   // Weak: the source's listener list owns the listeners, and they own the notifier.

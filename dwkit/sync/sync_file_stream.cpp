@@ -13,6 +13,11 @@ namespace dw::sync {
 SyncFileStream::SyncFileStream() {
   // The close notice belongs to this stream, but a listener before this one may destroy it.
   m_onClose = rt::makeListener(m_life.bind([this](const rt::EventPtr&) {
+    // The notice is queued, so it can come after the stream was opened again: it then belongs
+    // to an earlier open, whose close step already ran, and must not end the current one.
+    if (isOpen()) {
+      return;
+    }
     try {
       closeStep();
     } catch (const std::exception&) {

@@ -164,6 +164,33 @@ TEST_F(SyncFileStreamTest, WritesAreReportedWhenTheStreamIsReopenedOrDropped) {
   EXPECT_EQ(second->size(), 1.0);
 }
 
+TEST_F(SyncFileStreamTest, TheCloseNoticeOfAnEarlierOpenLeavesTheNextOpenAlone) {
+  // The close notice of an asynchronous open comes after the stream may have been opened again;
+  // it must not end (and report) the new open before anything was written there.
+  for (bool closeFirst : {true, false}) {
+    SCOPED_TRACE(closeFirst ? "closed, then opened again" : "opened again while open");
+    SyncFilePtr first = SyncFile::create(std::string(closeFirst ? "/one" : "/uno"));
+    SyncFilePtr second = SyncFile::create(std::string(closeFirst ? "/two" : "/due"));
+    internal::SyncEngineTestAccess::setFileStatus(engine(), second, SyncFileStatus::SYNCHRONIZED);
+    SyncFileStream stream;
+    stream.openSyncFileAsync(first, rt::FileMode::WRITE);
+    stream.writeUTFBytes("1");
+    if (closeFirst) {
+      stream.close();
+    }
+    stream.openSyncFileAsync(second, rt::FileMode::WRITE);
+    m_rt.loop().runUntilIdle();  // the first open's close notice
+    EXPECT_EQ(first->status(), SyncFileStatus::UNSYNCHRONIZED_UPLOAD);
+    EXPECT_EQ(stream.syncFile(), second);
+    EXPECT_EQ(second->status(), SyncFileStatus::SYNCHRONIZED) << "reported before its writes";
+    internal::SyncEngineTestAccess::setFileStatus(engine(), second, SyncFileStatus::SYNCHRONIZED);
+    stream.writeUTFBytes("2");
+    stream.close();
+    EXPECT_EQ(second->status(), SyncFileStatus::UNSYNCHRONIZED_UPLOAD) << "its writes were lost";
+    m_rt.loop().runUntilIdle();
+  }
+}
+
 TEST_F(SyncFileStreamTest, NotifierChecksItsArgumentsAndEndsAtTheFirstNotice) {
   try {
     SyncFileChangeNotifier::watch(nullptr, std::vector<SyncFilePtr>{});

@@ -491,6 +491,38 @@ TEST_F(SyncFileTest, ACancelAfterAWorkerBeganStopsTheCopyOrMoveOrReportsIt) {
   }
 }
 
+TEST_F(SyncFileTest, EachNotifierEndsWithItsOwnOperationWhenSeveralArePendingOnOneFile) {
+  // Two copies from one handle at once: one into a folder that is not there fails, the other
+  // lands. The end of the one must neither report nor swallow the other's change.
+  for (bool failingFirst : {true, false}) {
+    SCOPED_TRACE(failingFirst ? "the failing copy started first"
+                              : "the landing copy started first");
+    put("/source.psd", "s");
+    if (rt::File(files() + "/landed.psd").exists()) {
+      rt::File(files() + "/landed.psd").deleteFile();
+    }
+    SyncFilePtr source = handle("/source.psd");
+    SyncFilePtr failing = handle("/missing/failed.psd");
+    SyncFilePtr landing = handle("/landed.psd");
+    Access::setFileStatus(engine(), failing, SyncFileStatus::SYNCHRONIZED);
+    Access::setFileStatus(engine(), landing, SyncFileStatus::SYNCHRONIZED);
+    if (failingFirst) {
+      source->copyToSyncFileAsync(failing);
+      source->copyToSyncFileAsync(landing);
+    } else {
+      source->copyToSyncFileAsync(landing);
+      source->copyToSyncFileAsync(failing);
+    }
+    m_rt.loop().runUntilIdle();
+    EXPECT_TRUE(landing->exists());
+    EXPECT_EQ(landing->status(), SyncFileStatus::UNSYNCHRONIZED_UPLOAD) << "the change was lost";
+    EXPECT_EQ(failing->status(), SyncFileStatus::SYNCHRONIZED) << "a failure was reported";
+    for (const char* type : {"cancel", "complete", "ioError", "securityError"}) {
+      EXPECT_FALSE(source->file()->hasEventListener(type)) << type;
+    }
+  }
+}
+
 TEST_F(SyncFileTest, CanonicalFormNeverLeavesTheTree) {
   put("/real/a.psd");
   ASSERT_EQ(::symlink((files() + "/real").c_str(), (files() + "/inside").c_str()), 0);

@@ -44,6 +44,7 @@ struct File::Operation {
   LifeToken owner;       // expires with the File
   File* file = nullptr;  // valid while `owner` is alive
   WorkId job = 0;        // its work on the loop
+  std::uint64_t id = 0;  // see File::lastOperationId
 
   bool cancelled() const { return phase.load() == CANCELLED; }
   // Worker side: true when the work may change the disk now (a cancel can no longer stop it).
@@ -218,6 +219,7 @@ void File::startAsync(std::function<void(Operation&)> work, bool listing) {
   op->listing = listing;
   op->owner = m_life.token();
   op->file = this;
+  op->id = ++m_lastOperationId;
   m_pending.push_back(op);
   // The work runs on a worker thread in production; both functions keep the operation alive.
   op->job = loop.queueWork([op] { op->run(); },
@@ -254,7 +256,16 @@ void File::finish(const std::shared_ptr<Operation>& op) {
   } else {
     notice = std::make_shared<EventBase>(IoEventType::COMPLETE);
   }
-  dispatchEvent(notice);
+  dispatchOperationNotice(op->id, notice);
+}
+
+void File::dispatchOperationNotice(std::uint64_t id, const EventPtr& notice) {
+  const std::uint64_t outer = std::exchange(m_noticeOperationId, id);
+  LifeToken life = m_life.token();
+  dispatchEvent(notice);  // a listener may destroy this file
+  if (life.alive()) {
+    m_noticeOperationId = outer;
+  }
 }
 
 void File::cancel() {
@@ -268,8 +279,9 @@ void File::cancel() {
     }
     // Not yet picked up by a worker: it never runs. One already running stops at its gate.
     loop.cancelWork(op->job);
-    loop.post(m_life.bind(
-        [this] { dispatchEvent(std::make_shared<EventBase>(IoEventType::CANCEL)); }));
+    loop.post(m_life.bind([this, id = op->id] {
+      dispatchOperationNotice(id, std::make_shared<EventBase>(IoEventType::CANCEL));
+    }));
   }
   m_pending = std::move(landing);
 }

@@ -16,7 +16,8 @@
 // root. Every operation on it (attributes, create, delete, list, copy, move, streams, the safe
 // write) resolves the path on the disk under the root and never follows a symbolic link, nor
 // "..", out of it: such an attempt fails with IoError "... the path leads out of its tree"
-// (asynchronously a "securityError" notice). Links that stay inside are followed as usual.
+// (asynchronously a "securityError" notice), as does a confined path holding a NUL byte (the
+// system would read it only up to that byte). Links that stay inside are followed as usual.
 //
 // Special files never block the loop: a FIFO, a device or a socket is refused by the streams
 // and by copies ("not a regular file") without waiting for anything.
@@ -116,6 +117,8 @@ class File : public EventSender {
   // directory into itself is refused.
   void copyTo(const File& destination, bool overwrite = false) const;
   // Moves the file or tree to `destination`, with the same rules; this object keeps its path.
+  // Across file systems it is a copy and a delete: when the source cannot be deleted, the move
+  // fails and the copy stays.
   void moveTo(const File& destination, bool overwrite = false) const;
 
   // Asynchronous twins of the operations above (notices as described at the top). They need an
@@ -132,17 +135,28 @@ class File : public EventSender {
   void cancel();
   // Number of asynchronous operations started and not yet reported or cancelled.
   std::size_t pendingOperationCount() const { return m_pending.size(); }
+  // The identity of the asynchronous operation started last on this object (0 before the
+  // first), and, while the notice that ends an operation ("complete", "cancel", an error, a
+  // listing) is being sent, the identity of that operation (0 at any other time). Several
+  // operations may be pending on one object: a watcher of one of them tells its own notice apart
+  // with these.
+  std::uint64_t lastOperationId() const { return m_lastOperationId; }
+  std::uint64_t noticeOperationId() const { return m_noticeOperationId; }
 
  private:
   struct Operation;
   void startAsync(std::function<void(Operation&)> work, bool listing);
   void finish(const std::shared_ptr<Operation>& op);
+  // Sends `notice` as the notice that ends operation `id`.
+  void dispatchOperationNotice(std::uint64_t id, const EventPtr& notice);
   // A file of `path` with this file's root, always or only when `path` lies inside it.
   std::shared_ptr<File> derived(std::string_view path, bool keepRoot) const;
 
   std::string m_path;
   std::string m_root;
   std::vector<std::shared_ptr<Operation>> m_pending;
+  std::uint64_t m_lastOperationId = 0;
+  std::uint64_t m_noticeOperationId = 0;
   LifeGuard m_life;  // last: dies first
 };
 

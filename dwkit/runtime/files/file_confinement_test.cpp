@@ -238,6 +238,47 @@ TEST_F(LinkedTree, SpecialFilesAreRefusedWithoutBlocking) {
   EXPECT_EQ(seen, (std::vector<std::string>{"ioError"}));
 }
 
+TEST_F(LinkedTree, ANulByteNeverCutsAConfinedPathShort) {
+  // The system reads a path only up to a NUL byte: "<root>/..<NUL>" is lexically inside the
+  // root, but the disk would see the root's parent.
+  const std::string up("..\0", 3);
+  const std::shared_ptr<File> aboveRoot = inside("inner")->resolvePath("../" + up);
+  const std::shared_ptr<File> aboveInner = inside("inner")->resolvePath(up);
+  ASSERT_EQ(aboveRoot->confinementRoot(), root());
+  testing::TempDir elsewhere;
+  const std::string before = outsideState();
+  struct Case {
+    std::string name;
+    std::function<void()> run;
+  };
+  const std::vector<Case> cases = {
+      {"copy the root's parent away",
+       [&] { aboveRoot->copyTo(File(elsewhere.path() + "/taken")); }},
+      {"move the root's parent", [&] { aboveRoot->moveTo(File(elsewhere.path() + "/taken")); }},
+      {"delete a tree through it", [&] { aboveInner->deleteDirectory(true); }},
+      {"size", [&] { aboveRoot->size(); }},
+      {"safe write", [&] { writeFileSafely(*aboveInner->resolvePath("x"), "x"); }},
+      {"stream", [&] { FileStream().open(*inside("inner")->resolvePath(up + "/a.txt"), "read"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.run();
+      ADD_FAILURE() << "not refused";
+    } catch (const IoError& e) {
+      EXPECT_NE(std::string(e.what()).find("leads out of its tree"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_FALSE(aboveRoot->exists());
+  EXPECT_FALSE(File(elsewhere.path() + "/taken").exists());
+  EXPECT_EQ(contentOf(*inside("inner/a.txt")), "a");
+  EXPECT_EQ(outsideState(), before);
+
+  // A free path with one is refused as well rather than cut.
+  EXPECT_THROW(File(root() + "/inner/" + up).deleteDirectory(true), IoError);
+  EXPECT_EQ(contentOf(*inside("inner/a.txt")), "a");
+}
+
 TEST(FileNames, NamesOfAnyAllowedLengthWorkForTheSafeWriteCopyAndMove) {
   testing::TempDir tmp;
   const std::string longName = std::string(251, 'n') + ".psd";  // 255 bytes: the limit

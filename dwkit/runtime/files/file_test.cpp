@@ -1,7 +1,13 @@
 #include "dwkit/runtime/files/file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <fstream>
 #include <sstream>
@@ -191,6 +197,65 @@ TEST(File, CopiesAndMovesWithTheOverwriteFlag) {
   EXPECT_FALSE(src->exists());
   EXPECT_EQ(readText(dst->nativePath()), "source");
   EXPECT_THROW(src->moveTo(*dst, true), IoError);  // nothing left to move
+}
+
+// Sets or clears the immutable flag of a file; false where the file system or the process's
+// rights do not allow it.
+bool setImmutable(const std::string& path, bool on) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+TEST(File, AMoveAcrossFileSystemsThatCannotDeleteItsSourceIsAFailure) {
+  // Across file systems a move is a copy and a delete: when the delete fails, the source is
+  // still there and the move did not happen as asked.
+  testing::TempDir tmp;
+  char pattern[] = "/dev/shm/dwkit-move-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  const std::string other = pattern;
+  struct stat a;
+  struct stat b;
+  if (::stat(tmp.path().c_str(), &a) != 0 || ::stat(other.c_str(), &b) != 0 ||
+      a.st_dev == b.st_dev) {
+    File(other).deleteDirectory(true);
+    GTEST_SKIP() << "/dev/shm is on the same file system";
+  }
+  File(tmp.path() + "/tree").createDirectory();
+  writeText(tmp.path() + "/tree/stuck.txt", "stuck");
+  writeText(tmp.path() + "/single.txt", "single");
+  const bool immutable = setImmutable(tmp.path() + "/tree/stuck.txt", true) &&
+                         setImmutable(tmp.path() + "/single.txt", true);
+  if (immutable) {
+    for (const char* name : {"tree", "single.txt"}) {
+      SCOPED_TRACE(name);
+      try {
+        File(tmp.path() + "/" + name).moveTo(File(other + "/" + name));
+        ADD_FAILURE() << "reported as moved";
+      } catch (const IoError& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot delete the source"), std::string::npos)
+            << e.what();
+      }
+      EXPECT_TRUE(File(tmp.path() + "/" + name).exists());
+    }
+  }
+  setImmutable(tmp.path() + "/tree/stuck.txt", false);
+  setImmutable(tmp.path() + "/single.txt", false);
+  File(other).deleteDirectory(true);
+  if (!immutable) {
+    GTEST_SKIP() << "files cannot be made immutable here";
+  }
 }
 
 }  // namespace

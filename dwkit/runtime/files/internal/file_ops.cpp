@@ -52,7 +52,12 @@ void throwFileError(std::string_view what, const std::string& path, int errorNum
     default:
       reason = std::strerror(errorNumber);
   }
-  throw FileOpError(std::string(what) + " \"" + path + "\": " + reason, errorNumber,
+  // A NUL byte would end the text early: it is shown as "\0".
+  std::string shown;
+  for (char c : path) {
+    shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+  }
+  throw FileOpError(std::string(what) + " \"" + shown + "\": " + reason, errorNumber,
                     errorNumber == LEAVES_TREE);
 }
 
@@ -95,10 +100,23 @@ std::string relativeTo(const std::string& path, const std::string& root) {
   return path.substr(root == "/" ? 1 : root.size() + 1);
 }
 
+// The system reads a path only up to its first NUL byte, so a path holding one is not the path
+// that was checked ("<root>/..<NUL>" lies lexically inside the root and names its parent):
+// -LEAVES_TREE for a confined place, -EINVAL for a free one, else 0.
+int refuseCutPath(const Place& place) {
+  if (place.path.find('\0') == std::string::npos && place.root.find('\0') == std::string::npos) {
+    return 0;
+  }
+  return place.root.empty() ? -EINVAL : -LEAVES_TREE;
+}
+
 // Opens `place` with `flags` (close-on-exec added). A free path, and a confined root itself, is
 // opened as usual; a confined path is resolved under its root so that no link and no ".." leads
 // out of it. Returns the descriptor, or the negated error number (-LEAVES_TREE for a way out).
 int openPlace(const Place& place, int flags, mode_t mode = 0) {
+  if (int rc = refuseCutPath(place); rc < 0) {
+    return rc;
+  }
   flags |= O_CLOEXEC;
   if (place.root.empty() || place.path == place.root) {
     int fd = ::open(place.path.c_str(), flags, mode);
@@ -169,6 +187,9 @@ struct Parent {
 };
 
 int tryOpenParent(const Place& place, Parent& out) {
+  if (int rc = refuseCutPath(place); rc < 0) {
+    return rc;
+  }
   if (place.path == "/") {
     out.dir = Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     out.name = ".";
@@ -589,6 +610,9 @@ PathInfo pathInfo(const Place& place) {
 }
 
 std::string canonicalPath(const Place& place) {
+  if (int rc = refuseCutPath(place); rc < 0) {
+    throwFileError("Cannot resolve", place.path, -rc);
+  }
   std::error_code ec;
   fs::path result = fs::weakly_canonical(place.path, ec);
   std::string canonical = ec ? normalizePath(place.path) : normalizePath(result.string());
@@ -750,7 +774,14 @@ void movePath(const Place& from, const Place& to, bool overwrite, const LandingG
   // Across file systems: copy beside the destination, put it in place, then drop the source.
   std::string temp = copyToTemporary(source, from.path, dst);
   land(destination, temp, overwrite, to.path);
-  removeTreeQuietly(src, source.name);
+  try {
+    removeTree(src, source.name, from.path, 0);
+  } catch (const FileOpError& e) {
+    // The copy is in place but the source (or part of it) is still there: not a move.
+    throw FileOpError("Cannot move \"" + from.path +
+                          "\": the copy is in place, but cannot delete the source: " + e.what(),
+                      e.errorNumber(), e.leavesTree());
+  }
 }
 
 int openRegularFile(const Place& place, int flags) {

@@ -5,8 +5,10 @@
 // the process (a sync item, a folder name, a request of the editing core) is resolved under its
 // root and never follows a symbolic link (nor "..") out of it; such an attempt fails with a
 // FileOpError whose `leavesTree()` is true. Links that stay inside the root are followed as
-// usual. The root itself is trusted and opened as any path. Every operation works through
-// directory descriptors, so a link swapped in after a check cannot redirect it.
+// usual. The root itself is trusted and opened as any path. A path holding a NUL byte (which
+// the system would cut short) is refused: as a way out when confined, else as invalid. Every
+// operation works through directory descriptors, so a link swapped in after a check cannot redirect
+// it.
 //
 // Nothing here blocks on a special file: files are opened without blocking and anything that
 // is not a regular file (or a directory where one is wanted) is refused.
@@ -106,7 +108,8 @@ std::vector<std::string> listDirectory(const Place& place);
 // complete. An existing destination is refused unless `overwrite`.
 void copyPath(const Place& from, const Place& to, bool overwrite, const LandingGate& gate = {});
 // Moves a file or tree (by rename, or by copy and delete across file systems), with the same
-// rules.
+// rules. Across file systems a source that cannot be deleted after the copy landed makes the
+// move fail (the copy stays: nothing is lost).
 void movePath(const Place& from, const Place& to, bool overwrite, const LandingGate& gate = {});
 
 // Opens a regular file for a stream with `flags` (O_RDONLY, O_WRONLY|O_CREAT|O_TRUNC, ...),
