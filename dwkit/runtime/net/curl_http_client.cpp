@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "dwkit/runtime/loop/life_guard.h"
 #include "dwkit/runtime/loop/uv_loop.h"
@@ -79,6 +80,7 @@ struct Transfer {
   bool streamEnded = false;     // the compressed stream came to its end
   bool rawDeflate = false;      // a "deflate" body without its zlib wrapper, as some servers send
   std::uint64_t encodedIn = 0;  // encoded bytes taken so far
+  bool codingHeader = false;    // the last header line read was a coding header
   bool progressQueued = false;
   // Set inside a libcurl callback that had to stop the transfer; the text of its I/O error.
   std::string failure;
@@ -356,42 +358,85 @@ struct CurlHttpClient::Impl {
     return n;
   }
 
-  // Notes whether the answer's body is content-encoded: its declared length then counts the
-  // encoded bytes, not the ones the handlers see.
+  // The codings of a Content-Encoding or Transfer-Encoding value, lowered, without "identity".
+  static std::vector<std::string> codingsOf(std::string_view value) {
+    std::vector<std::string> codings;
+    std::size_t at = 0;
+    while (at <= value.size()) {
+      std::size_t comma = std::min(value.find(',', at), value.size());
+      std::string_view token = value.substr(at, comma - at);
+      std::size_t first = token.find_first_not_of(" \t\r\n");
+      std::size_t last = token.find_last_not_of(" \t\r\n");
+      if (first != std::string_view::npos) {
+        std::string coding(token.substr(first, last - first + 1));
+        for (char& c : coding) {
+          c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        if (coding != "identity") {
+          codings.push_back(std::move(coding));
+        }
+      }
+      at = comma + 1;
+    }
+    return codings;
+  }
+
+  static bool startsWithNoCase(std::string_view line, std::string_view prefix) {
+    if (line.size() < prefix.size()) {
+      return false;
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+      char c = line[i];
+      c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      if (c != prefix[i]) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Reads the answer's codings. The body is content-encoded in at most one of the codings the
+  // client asked for, which it inflates itself; its transfer coding can only be chunked, which
+  // libcurl takes off. Anything else (another coding, one on top of another, a coding header
+  // folded onto a second line) would hand the handlers bytes still encoded as if they were the
+  // answer, so it ends the request.
   static std::size_t onHeader(char* data, std::size_t size, std::size_t count,
                               void* user) noexcept {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
     std::string_view line(data, n);
-    auto lower = [](std::string_view text) {
-      std::string out(text);
-      for (char& c : out) {
-        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-      }
-      return out;
-    };
     try {
-      std::string lowered = lower(line.substr(0, std::min<std::size_t>(n, 64)));
-      if (lowered.starts_with("http/")) {
+      const bool folded = !line.empty() && (line[0] == ' ' || line[0] == '\t');
+      const bool continuesCoding = folded && t->codingHeader;
+      t->codingHeader = false;
+      if (continuesCoding) {
+        t->failure = "The answer's content encoding is not supported.";
+        return 0;
+      }
+      if (startsWithNoCase(line, "http/")) {
         t->coding = Coding::IDENTITY;  // a new answer (after an interim one) starts here
-      } else if (lowered.starts_with("content-encoding:")) {
-        std::string value = lowered.substr(17);
-        std::size_t first = value.find_first_not_of(" \t");
-        std::size_t last = value.find_last_not_of(" \t\r\n");
-        value = first == std::string::npos ? "" : value.substr(first, last - first + 1);
-        if (value.empty() || value == "identity") {
+      } else if (startsWithNoCase(line, "content-encoding:")) {
+        t->codingHeader = true;
+        std::vector<std::string> codings = codingsOf(line.substr(17));
+        if (codings.empty()) {
           return n;
         }
-        // One coding of the two asked for; a second coding on top of the first, or any other,
-        // would hand the handlers bytes that are still encoded.
-        Coding coding = value == "gzip" || value == "x-gzip" ? Coding::GZIP
-                        : value == "deflate"                 ? Coding::DEFLATE
-                                                             : Coding::IDENTITY;
-        if (coding == Coding::IDENTITY || t->coding != Coding::IDENTITY) {
+        Coding coding = codings[0] == "gzip" || codings[0] == "x-gzip" ? Coding::GZIP
+                        : codings[0] == "deflate"                      ? Coding::DEFLATE
+                                                                       : Coding::IDENTITY;
+        if (coding == Coding::IDENTITY || codings.size() > 1 || t->coding != Coding::IDENTITY) {
           t->failure = "The answer's content encoding is not supported.";
           return 0;
         }
         t->coding = coding;
+      } else if (startsWithNoCase(line, "transfer-encoding:")) {
+        t->codingHeader = true;
+        for (const std::string& coding : codingsOf(line.substr(18))) {
+          if (coding != "chunked") {
+            t->failure = "The answer's transfer encoding is not supported.";
+            return 0;
+          }
+        }
       }
     } catch (...) {
       t->failure = "Cannot read the answer's headers: out of memory.";

@@ -577,6 +577,16 @@ TEST_F(CurlHttpClientTest, AnAnswerCutOffOrMalformedIsNeverASuccess) {
     } else if (path == "/gzip-gzip") {
       c.send("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Encoding: gzip\r\n"
              "Content-Length: " + std::to_string(zipped.size()) + "\r\n\r\n" + zipped);
+    } else if (path == "/te-gzip") {
+      char size[32];
+      std::snprintf(size, sizeof size, "%zx", zipped.size());
+      c.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" + std::string(size) +
+             "\r\n" + zipped + "\r\n0\r\n\r\n");
+    } else if (path == "/gzip-padded") {
+      // The coding after a long run of spaces; then (below) on a folded second line.
+      c.send(withLength(std::string(100, ' ') + "identity, gzip", zipped));
+    } else if (path == "/gzip-folded") {
+      c.send(withLength("\r\n gzip", zipped));
     } else if (path == "/chunk-cut") {
       c.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc");
       return;
@@ -622,6 +632,9 @@ TEST_F(CurlHttpClientTest, AnAnswerCutOffOrMalformedIsNeverASuccess) {
       {"/gzip-corrupt", "ioError The answer's compressed body is corrupt."},
       {"/brotli", "ioError The answer's content encoding is not supported."},
       {"/gzip-gzip", "ioError The answer's content encoding is not supported."},
+      {"/te-gzip", "ioError The answer's transfer encoding is not supported."},
+      {"/gzip-padded", whole},
+      {"/gzip-folded", "ioError The answer's content encoding is not supported."},
       {"/chunk-cut", "ioError "},
       {"/length-lie", "ioError "},
       {"/reset", "ioError "},
