@@ -608,7 +608,8 @@ struct CurlHttpClient::Impl {
       url += (url.find('?') == std::string::npos ? "?" : "&") + query + fragment;
     }
     CURLU* parsed = curl_url();
-    bool valid = parsed && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+    // libcurl reads the URL up to its first NUL: one inside would send a shorter URL.
+    bool valid = parsed && url.find('\0') == std::string::npos && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
     curl_url_cleanup(parsed);
     if (!valid) {
       throw InvalidArgumentError("Invalid URL.");

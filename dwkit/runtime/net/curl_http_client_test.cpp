@@ -261,9 +261,17 @@ TEST_F(CurlHttpClientTest, NoAnswerIsAnIoErrorWithoutStatus) {
 
 TEST_F(CurlHttpClientTest, BadUrlsThrowAtOnce) {
   auto client = std::make_shared<CurlHttpClient>(m_loop, trusting());
-  const char* urls[] = {"", "ftp://127.0.0.1/", "file:///etc/passwd", "https://", "not a url"};
-  for (const char* url : urls) {
-    SCOPED_TRACE(url);
+  using namespace std::string_literals;
+  const std::string urls[] = {"",
+                              "ftp://127.0.0.1/",
+                              "file:///etc/passwd",
+                              "https://",
+                              "not a url",
+                              "http://127.0.0.1/a\r\nX-Injected: 1",
+                              // A NUL would cut the URL short where libcurl reads it.
+                              "http://127.0.0.1/a\0/../../admin"s};
+  for (const std::string& url : urls) {
+    SCOPED_TRACE(::testing::PrintToString(url));
     HttpRequest r;
     r.url = url;
     EXPECT_THROW(client->start(r, {}), InvalidArgumentError);
