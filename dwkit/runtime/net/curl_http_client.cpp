@@ -24,23 +24,23 @@ void initCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool hasHttpScheme(const std::string& url) {
-  auto startsWithNoCase = [&](std::string_view prefix) {
-    if (url.size() < prefix.size()) {
+// Whether `text` starts with `prefix` (lower case), ignoring the case of ASCII letters.
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (c != prefix[i]) {
       return false;
     }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-      char c = url[i];
-      if (c >= 'A' && c <= 'Z') {
-        c = static_cast<char>(c - 'A' + 'a');
-      }
-      if (c != prefix[i]) {
-        return false;
-      }
-    }
-    return true;
-  };
-  return startsWithNoCase("https://") || startsWithNoCase("http://");
+  }
+  return true;
+}
+
+bool hasHttpScheme(const std::string& url) {
+  return startsWithNoCase(url, "https://") || startsWithNoCase(url, "http://");
 }
 
 bool isCertificateFailure(CURLcode result) {
@@ -379,20 +379,6 @@ struct CurlHttpClient::Impl {
       at = comma + 1;
     }
     return codings;
-  }
-
-  static bool startsWithNoCase(std::string_view line, std::string_view prefix) {
-    if (line.size() < prefix.size()) {
-      return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-      char c = line[i];
-      c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-      if (c != prefix[i]) {
-        return false;
-      }
-    }
-    return true;
   }
 
   // Reads the answer's codings. The body is content-encoded in at most one of the codings the
