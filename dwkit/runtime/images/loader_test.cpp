@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dwkit/runtime/events/io_events.h"
@@ -306,6 +308,37 @@ TEST(LoaderOnUvLoop, DecodesOnAWorkerAndReportsOnTheLoop) {
     EXPECT_EQ(loader->content()->width(), 64u);
   }
   Runtime::install(previous);
+}
+
+// The loop shut down while decodings run on the workers and another thread keeps posting; the
+// loaders outlive it. Nothing is reported afterwards and nothing is touched after it is freed.
+TEST(LoaderOnUvLoop, ALoopDestroyedWhileDecodingAndBeingPostedToLeavesEverythingSound) {
+  const ByteBuffer picture(encodeTestJpeg(1024, 1024));
+  auto loop = std::make_shared<UvLoop>();
+  std::shared_ptr<Runtime> previous = Runtime::install(std::make_shared<Runtime>(loop));
+  std::vector<std::shared_ptr<Loader>> loaders;
+  std::vector<std::unique_ptr<Notices>> notices;
+  for (int i = 0; i < 8; ++i) {
+    loaders.push_back(std::make_shared<Loader>());
+    notices.push_back(std::make_unique<Notices>());
+    notices.back()->listenTo(*loaders.back()->contentLoaderInfo());
+    loaders.back()->loadBytes(picture);
+  }
+  std::shared_ptr<PostTarget> target = loop->postTarget();
+  std::atomic<bool> posting{true};
+  std::thread poster([target, &posting] {
+    while (posting && target->post([] {})) {
+    }
+  });
+  Runtime::install(previous);
+  loop.reset();  // the last owner: waits for the decodings under way
+  posting = false;
+  poster.join();
+  EXPECT_FALSE(target->open());
+  loaders.clear();  // after their loop
+  for (const auto& heard : notices) {
+    EXPECT_TRUE(heard->types.empty());
+  }
 }
 
 }  // namespace

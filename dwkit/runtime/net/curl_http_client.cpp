@@ -2,12 +2,14 @@
 
 #include <curl/curl.h>
 #include <uv.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "dwkit/runtime/loop/life_guard.h"
 #include "dwkit/runtime/loop/uv_loop.h"
@@ -22,23 +24,23 @@ void initCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool hasHttpScheme(const std::string& url) {
-  auto startsWithNoCase = [&](std::string_view prefix) {
-    if (url.size() < prefix.size()) {
+// Whether `text` starts with `prefix` (lower case), ignoring the case of ASCII letters.
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (c != prefix[i]) {
       return false;
     }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-      char c = url[i];
-      if (c >= 'A' && c <= 'Z') {
-        c = static_cast<char>(c - 'A' + 'a');
-      }
-      if (c != prefix[i]) {
-        return false;
-      }
-    }
-    return true;
-  };
-  return startsWithNoCase("https://") || startsWithNoCase("http://");
+  }
+  return true;
+}
+
+bool hasHttpScheme(const std::string& url) {
+  return startsWithNoCase(url, "https://") || startsWithNoCase(url, "http://");
 }
 
 bool isCertificateFailure(CURLcode result) {
@@ -49,6 +51,12 @@ bool isCertificateFailure(CURLcode result) {
 std::string limitText(std::uint64_t limit) {
   return "The answer is larger than the limit of " + std::to_string(limit) + " bytes.";
 }
+
+// The content codings the client asks for and decodes itself. libcurl's own decoding takes a
+// compressed body that stops early for a whole one; zlib tells where the stream really ends.
+enum class Coding { IDENTITY, GZIP, DEFLATE };
+
+constexpr char ACCEPTED_CODINGS[] = "Accept-Encoding: gzip, deflate";
 
 // How a request ended, as the loop thread hands it to the handlers.
 enum class Ending { ANSWERED, IO_ERROR, SECURITY_ERROR };
@@ -64,7 +72,15 @@ struct Transfer {
   std::string body;  // the request body: libcurl reads it in place
   std::string answer;
   std::uint64_t limit = 0;  // the most bytes `answer` may hold
-  bool encoded = false;     // the answer has a Content-Encoding: its declared length is not ours
+  // The answer's Content-Encoding: when not IDENTITY, its declared length counts the encoded
+  // bytes, not the ones the handlers see, and the body is inflated here as it arrives.
+  Coding coding = Coding::IDENTITY;
+  z_stream inflater{};
+  bool inflating = false;       // `inflater` is set up (the first encoded byte arrived)
+  bool streamEnded = false;     // the compressed stream came to its end
+  bool rawDeflate = false;      // a "deflate" body without its zlib wrapper, as some servers send
+  std::uint64_t encodedIn = 0;  // encoded bytes taken so far
+  bool codingHeader = false;    // the last header line read was a coding header
   bool progressQueued = false;
   // Set inside a libcurl callback that had to stop the transfer; the text of its I/O error.
   std::string failure;
@@ -72,6 +88,9 @@ struct Transfer {
   char errorText[CURL_ERROR_SIZE] = {};
 
   ~Transfer() {
+    if (inflating) {
+      inflateEnd(&inflater);
+    }
     if (easy) {
       curl_easy_cleanup(easy);
     }
@@ -246,18 +265,91 @@ struct CurlHttpClient::Impl {
     return 0;
   }
 
-  // libcurl hands over the decoded body here. Enforces the limit before storing a byte, and
-  // stops the transfer (any return but `n`) on the limit or an allocation failure: nothing may
-  // be thrown through libcurl.
+  // Appends `n` decoded bytes to the answer unless that would pass the limit.
+  static bool keep(Transfer& t, const char* data, std::size_t n) {
+    if (n > t.limit - std::min<std::uint64_t>(t.answer.size(), t.limit)) {
+      t.failure = limitText(t.limit);
+      return false;
+    }
+    t.answer.append(data, n);
+    return true;
+  }
+
+  // Inflates `n` encoded bytes into the answer, a bounded piece at a time so that the limit
+  // stops a body that inflates a thousandfold before it is held. A second gzip member after the
+  // end of the first is inflated too (gzip allows several).
+  static bool inflateInto(Transfer& t, const char* data, std::size_t n) {
+    const bool first = t.encodedIn == 0;
+    t.encodedIn += n;
+    if (!t.inflating) {
+      const int windowBits = t.coding == Coding::GZIP ? 16 + MAX_WBITS : MAX_WBITS;
+      if (inflateInit2(&t.inflater, windowBits) != Z_OK) {
+        t.failure = "Cannot decode the answer: out of memory.";
+        return false;
+      }
+      t.inflating = true;
+    }
+    t.inflater.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    t.inflater.avail_in = static_cast<uInt>(n);  // libcurl hands over at most a few KiB
+    char out[16384];
+    for (;;) {
+      if (t.streamEnded) {
+        if (t.inflater.avail_in == 0) {
+          return true;
+        }
+        inflateReset(&t.inflater);
+        t.streamEnded = false;
+      }
+      t.inflater.next_out = reinterpret_cast<Bytef*>(out);
+      t.inflater.avail_out = sizeof out;
+      const int rc = inflate(&t.inflater, Z_NO_FLUSH);
+      if (rc == Z_DATA_ERROR && t.coding == Coding::DEFLATE && !t.rawDeflate && first &&
+          t.inflater.total_out == 0) {
+        // No zlib header: try the same bytes as a bare deflate stream.
+        t.rawDeflate = true;
+        inflateEnd(&t.inflater);
+        t.inflating = false;
+        if (inflateInit2(&t.inflater, -MAX_WBITS) != Z_OK) {
+          t.failure = "Cannot decode the answer: out of memory.";
+          return false;
+        }
+        t.inflating = true;
+        t.inflater.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        t.inflater.avail_in = static_cast<uInt>(n);
+        continue;
+      }
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+        t.failure = "The answer's compressed body is corrupt.";
+        return false;
+      }
+      if (!keep(t, out, sizeof out - t.inflater.avail_out)) {
+        return false;
+      }
+      if (rc == Z_STREAM_END) {
+        t.streamEnded = true;
+        continue;
+      }
+      if (t.inflater.avail_out != 0 && t.inflater.avail_in == 0) {
+        return true;  // all taken, nothing more pending: wait for more bytes
+      }
+      if (rc == Z_BUF_ERROR && t.inflater.avail_out != 0) {
+        return true;
+      }
+    }
+  }
+
+  // libcurl hands over the body here (still encoded: the client decodes it). Enforces the limit
+  // before storing a byte, and stops the transfer (any return but `n`) on the limit, a corrupt
+  // body or an allocation failure: nothing may be thrown through libcurl.
   static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) noexcept {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
     try {
-      if (n > t->limit - std::min<std::uint64_t>(t->answer.size(), t->limit)) {
-        t->failure = limitText(t->limit);
+      const bool kept =
+          t->coding == Coding::IDENTITY ? keep(*t, data, n) : inflateInto(*t, data, n);
+      if (!kept) {
         return 0;
       }
-      t->answer.append(data, n);
       static_cast<Impl*>(t->impl)->queueProgress(*t);
     } catch (...) {
       t->failure = "Cannot keep the answer: out of memory.";
@@ -266,30 +358,71 @@ struct CurlHttpClient::Impl {
     return n;
   }
 
-  // Notes whether the answer's body is content-encoded: its declared length then counts the
-  // encoded bytes, not the ones the handlers see.
+  // The codings of a Content-Encoding or Transfer-Encoding value, lowered, without "identity".
+  static std::vector<std::string> codingsOf(std::string_view value) {
+    std::vector<std::string> codings;
+    std::size_t at = 0;
+    while (at <= value.size()) {
+      std::size_t comma = std::min(value.find(',', at), value.size());
+      std::string_view token = value.substr(at, comma - at);
+      std::size_t first = token.find_first_not_of(" \t\r\n");
+      std::size_t last = token.find_last_not_of(" \t\r\n");
+      if (first != std::string_view::npos) {
+        std::string coding(token.substr(first, last - first + 1));
+        for (char& c : coding) {
+          c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        if (coding != "identity") {
+          codings.push_back(std::move(coding));
+        }
+      }
+      at = comma + 1;
+    }
+    return codings;
+  }
+
+  // Reads the answer's codings. The body is content-encoded in at most one of the codings the
+  // client asked for, which it inflates itself; its transfer coding can only be chunked, which
+  // libcurl takes off. Anything else (another coding, one on top of another, a coding header
+  // folded onto a second line) would hand the handlers bytes still encoded as if they were the
+  // answer, so it ends the request.
   static std::size_t onHeader(char* data, std::size_t size, std::size_t count,
                               void* user) noexcept {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
     std::string_view line(data, n);
-    auto lower = [](std::string_view text) {
-      std::string out(text);
-      for (char& c : out) {
-        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-      }
-      return out;
-    };
     try {
-      std::string lowered = lower(line.substr(0, std::min<std::size_t>(n, 64)));
-      if (lowered.starts_with("http/")) {
-        t->encoded = false;  // a new answer (after an interim one) starts here
-      } else if (lowered.starts_with("content-encoding:")) {
-        std::string value = lowered.substr(17);
-        std::size_t first = value.find_first_not_of(" \t");
-        std::size_t last = value.find_last_not_of(" \t\r\n");
-        value = first == std::string::npos ? "" : value.substr(first, last - first + 1);
-        t->encoded = !value.empty() && value != "identity";
+      const bool folded = !line.empty() && (line[0] == ' ' || line[0] == '\t');
+      const bool continuesCoding = folded && t->codingHeader;
+      t->codingHeader = false;
+      if (continuesCoding) {
+        t->failure = "The answer's content encoding is not supported.";
+        return 0;
+      }
+      if (startsWithNoCase(line, "http/")) {
+        t->coding = Coding::IDENTITY;  // a new answer (after an interim one) starts here
+      } else if (startsWithNoCase(line, "content-encoding:")) {
+        t->codingHeader = true;
+        std::vector<std::string> codings = codingsOf(line.substr(17));
+        if (codings.empty()) {
+          return n;
+        }
+        Coding coding = codings[0] == "gzip" || codings[0] == "x-gzip" ? Coding::GZIP
+                        : codings[0] == "deflate"                      ? Coding::DEFLATE
+                                                                       : Coding::IDENTITY;
+        if (coding == Coding::IDENTITY || codings.size() > 1 || t->coding != Coding::IDENTITY) {
+          t->failure = "The answer's content encoding is not supported.";
+          return 0;
+        }
+        t->coding = coding;
+      } else if (startsWithNoCase(line, "transfer-encoding:")) {
+        t->codingHeader = true;
+        for (const std::string& coding : codingsOf(line.substr(18))) {
+          if (coding != "chunked") {
+            t->failure = "The answer's transfer encoding is not supported.";
+            return 0;
+          }
+        }
       }
     } catch (...) {
       t->failure = "Cannot read the answer's headers: out of memory.";
@@ -316,7 +449,7 @@ struct CurlHttpClient::Impl {
     t.progressQueued = false;
     std::optional<std::uint64_t> total;
     curl_off_t declared = -1;
-    if (!t.encoded &&
+    if (t.coding == Coding::IDENTITY &&
         curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
         declared >= 0) {
       total = static_cast<std::uint64_t>(declared);
@@ -351,6 +484,11 @@ struct CurlHttpClient::Impl {
         continue;
       }
       RequestId id = transfer->id;
+      if (result == CURLE_OK && transfer->inflating && !transfer->streamEnded) {
+        // The connection ended the body where its framing said, inside the compressed stream.
+        transfer->failure = "The answer is cut off: its compressed body ends early.";
+        result = CURLE_PARTIAL_FILE;
+      }
       if (result == CURLE_OK) {
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -456,7 +594,8 @@ struct CurlHttpClient::Impl {
       url += (url.find('?') == std::string::npos ? "?" : "&") + query + fragment;
     }
     CURLU* parsed = curl_url();
-    bool valid = parsed && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+    // libcurl reads the URL up to its first NUL: one inside would send a shorter URL.
+    bool valid = parsed && url.find('\0') == std::string::npos && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
     curl_url_cleanup(parsed);
     if (!valid) {
       throw InvalidArgumentError("Invalid URL.");
@@ -473,7 +612,9 @@ struct CurlHttpClient::Impl {
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.requestTimeoutMs));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_SHARE, share);
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    // The client asks for the codings it decodes itself (see Coding) and keeps libcurl from
+    // decoding any.
+    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     // A declared length over the limit ends the request before its body is read.
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(std::min<std::uint64_t>(transfer->limit, INT64_MAX)));
@@ -504,6 +645,7 @@ struct CurlHttpClient::Impl {
     } else if (method == HttpMethod::POST) {
       transfer->headers = curl_slist_append(transfer->headers, "Content-Type:");
     }
+    transfer->headers = curl_slist_append(transfer->headers, ACCEPTED_CODINGS);
     // No "Expect: 100-continue" round trip before a body.
     transfer->headers = curl_slist_append(transfer->headers, "Expect:");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);

@@ -10,8 +10,10 @@
 //
 // TLS peer and host verification are always on; a certificate that fails it ends the request
 // in onSecurityError. Every answer is bounded: a body over the request's or the client's limit,
-// counted after decoding (libcurl inflates compressed answers), or declaring a larger length up
-// front, ends in one onIoError saying so. Connections to one host are kept and reused.
+// counted after decoding, or declaring a larger length up front, ends in one onIoError saying
+// so. The client asks for gzip and deflate and inflates them itself: a compressed body whose
+// stream stops before its end, or is corrupt, or comes in any other coding, ends in onIoError
+// too, never in a shortened onComplete. Connections to one host are kept and reused.
 // Request headers and bodies are never written to any log. The client must be destroyed on the
 // loop thread before the loop; it cancels every request still under way.
 #pragma once

@@ -5,7 +5,9 @@
 
 #include <zlib.h>
 
+#include <chrono>
 #include <optional>
+#include <thread>
 
 #include "dwkit/runtime/platform/errors.h"
 #include "dwkit/runtime/net/http_loader.h"
@@ -20,10 +22,11 @@ namespace {
 using testing::HttpsTestServer;
 using testing::RawHttpTestServer;
 
-// `text` compressed in the gzip format.
-std::string gzipped(const std::string& text) {
+// `text` deflated with `windowBits` as zlib takes them: 16 + MAX_WBITS for the gzip format,
+// MAX_WBITS for the zlib format, -MAX_WBITS for a bare deflate stream.
+std::string compressed(const std::string& text, int windowBits) {
   z_stream z{};
-  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY);
   std::string out(deflateBound(&z, text.size()), '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
   z.avail_in = static_cast<uInt>(text.size());
@@ -33,6 +36,10 @@ std::string gzipped(const std::string& text) {
   out.resize(z.total_out);
   deflateEnd(&z);
   return out;
+}
+
+std::string gzipped(const std::string& text) {
+  return compressed(text, 16 + MAX_WBITS);
 }
 
 // Every call a request's handlers got, in order, as "open", "progress 10/20" (total "?" when
@@ -254,9 +261,17 @@ TEST_F(CurlHttpClientTest, NoAnswerIsAnIoErrorWithoutStatus) {
 
 TEST_F(CurlHttpClientTest, BadUrlsThrowAtOnce) {
   auto client = std::make_shared<CurlHttpClient>(m_loop, trusting());
-  const char* urls[] = {"", "ftp://127.0.0.1/", "file:///etc/passwd", "https://", "not a url"};
-  for (const char* url : urls) {
-    SCOPED_TRACE(url);
+  using namespace std::string_literals;
+  const std::string urls[] = {"",
+                              "ftp://127.0.0.1/",
+                              "file:///etc/passwd",
+                              "https://",
+                              "not a url",
+                              "http://127.0.0.1/a\r\nX-Injected: 1",
+                              // A NUL would cut the URL short where libcurl reads it.
+                              "http://127.0.0.1/a\0/../../admin"s};
+  for (const std::string& url : urls) {
+    SCOPED_TRACE(::testing::PrintToString(url));
     HttpRequest r;
     r.url = url;
     EXPECT_THROW(client->start(r, {}), InvalidArgumentError);
@@ -536,6 +551,160 @@ TEST_F(CurlHttpClientTest, AClientDestroyedInsideItsOwnHandlerLeavesNothingBehin
     m_loop.cancel(guard);
     EXPECT_EQ(client, nullptr);
     EXPECT_EQ(calls, std::string(ending) == "status" ? 1 : 2);
+  }
+}
+
+TEST_F(CurlHttpClientTest, AnAnswerCutOffOrMalformedIsNeverASuccess) {
+  const std::string text = std::string(100000, 'z') + "tail";
+  const std::string zipped = gzipped(text);
+  const std::string half = zipped.substr(0, zipped.size() / 2);
+  auto withLength = [](const std::string& coding, const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Encoding: " + coding +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  RawHttpTestServer raw([&](RawHttpTestServer::Connection& c) {
+    const std::string head = c.readRequest();
+    const std::string path = head.substr(4, head.find(' ', 4) - 4);
+    if (path == "/gzip") {
+      c.send(withLength("gzip", zipped));
+    } else if (path == "/gzip-twice") {
+      c.send(withLength("gzip", zipped + gzipped("more")));
+    } else if (path == "/zlib") {
+      c.send(withLength("deflate", compressed(text, MAX_WBITS)));
+    } else if (path == "/deflate") {
+      c.send(withLength("deflate", compressed(text, -MAX_WBITS)));
+    } else if (path == "/gzip-cut") {
+      c.send(withLength("gzip", half));  // the framing is whole, the stream is not
+    } else if (path == "/gzip-cut-close") {
+      c.send("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nConnection: close\r\n\r\n" + half);
+      return;
+    } else if (path == "/gzip-corrupt") {
+      c.send(withLength("gzip", zipped.substr(0, 20) + std::string(100, '!')));
+    } else if (path == "/brotli") {
+      c.send(withLength("br", "abc"));
+    } else if (path == "/gzip-gzip") {
+      c.send("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Encoding: gzip\r\n"
+             "Content-Length: " + std::to_string(zipped.size()) + "\r\n\r\n" + zipped);
+    } else if (path == "/te-gzip") {
+      char size[32];
+      std::snprintf(size, sizeof size, "%zx", zipped.size());
+      c.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" + std::string(size) +
+             "\r\n" + zipped + "\r\n0\r\n\r\n");
+    } else if (path == "/gzip-padded") {
+      // The coding after a long run of spaces; then (below) on a folded second line.
+      c.send(withLength(std::string(100, ' ') + "identity, gzip", zipped));
+    } else if (path == "/gzip-folded") {
+      c.send(withLength("\r\n gzip", zipped));
+    } else if (path == "/chunk-cut") {
+      c.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc");
+      return;
+    } else if (path == "/length-lie") {
+      c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc");
+      return;
+    } else if (path == "/reset") {
+      c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc");
+      c.reset();
+      return;
+    } else if (path == "/headers") {
+      c.send("HTTP/1.1 200 OK\r\n");
+      const std::string line = "X-Pad: " + std::string(100, 'a') + "\r\n";
+      for (int i = 0; i < 100000 && c.send(line); ++i) {
+      }
+      return;
+    } else if (path == "/endless") {
+      c.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+      const std::string chunk = "10000\r\n" + std::string(0x10000, 'e') + "\r\n";
+      for (int i = 0; i < 1000 && c.send(chunk); ++i) {
+      }
+      return;
+    } else if (path == "/nothing") {
+      return;
+    } else if (path == "/not-http") {
+      c.send("HELLO\r\n\r\n");
+      return;
+    }
+    c.readRequest();  // until the client closes
+  });
+  const std::string whole = "complete " + std::to_string(text.size());
+  struct Case {
+    const char* path;
+    std::string expected;  // the last call, or the start of its text
+  };
+  const Case cases[] = {
+      {"/gzip", whole},
+      {"/gzip-twice", "complete " + std::to_string(text.size() + 4)},
+      {"/zlib", whole},
+      {"/deflate", whole},
+      {"/gzip-cut", "ioError The answer is cut off: its compressed body ends early."},
+      {"/gzip-cut-close", "ioError The answer is cut off: its compressed body ends early."},
+      {"/gzip-corrupt", "ioError The answer's compressed body is corrupt."},
+      {"/brotli", "ioError The answer's content encoding is not supported."},
+      {"/gzip-gzip", "ioError The answer's content encoding is not supported."},
+      {"/te-gzip", "ioError The answer's transfer encoding is not supported."},
+      {"/gzip-padded", whole},
+      {"/gzip-folded", "ioError The answer's content encoding is not supported."},
+      {"/chunk-cut", "ioError "},
+      {"/length-lie", "ioError "},
+      {"/reset", "ioError "},
+      {"/headers", "ioError "},
+      {"/endless", "ioError The answer is larger than the limit of 8388608 bytes."},
+      {"/nothing", "ioError "},
+      {"/not-http", "ioError "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    CurlHttpClient client(m_loop, trusting());
+    HttpRequest r;
+    r.url = raw.url(c.path);
+    Calls calls = runOne(client, r);
+    EXPECT_EQ(calls.last().substr(0, c.expected.size()), c.expected) << calls.last();
+  }
+}
+
+TEST_F(CurlHttpClientTest, ACancelOrDestructionInsideAnyHandlerEndsTheRequestCleanly) {
+  RawHttpTestServer raw([](RawHttpTestServer::Connection& c) {
+    if (c.readRequest().find("GET /fail") == 0) {
+      return;  // no answer at all
+    }
+    // A body that arrives in pieces, so that progress comes before the end.
+    c.send("HTTP/1.1 200 OK\r\nContent-Length: 200000\r\n\r\n");
+    for (int i = 0; i < 20 && c.send(std::string(10000, 'x')); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    c.readRequest();
+  });
+  for (const std::string where : {"open", "progress", "status", "complete", "ioError"}) {
+    for (const bool destroy : {false, true}) {
+      SCOPED_TRACE(where + (destroy ? " destroys the client" : " cancels"));
+      auto client = std::make_unique<CurlHttpClient>(m_loop, trusting());
+      HttpRequest r;
+      r.url = raw.url(where == "ioError" ? "/fail" : "/");
+      std::vector<std::string> seen;
+      HttpClient::RequestId id = 0;
+      auto heard = [&](const std::string& call) {
+        seen.push_back(call);
+        if (call == where) {
+          if (destroy) {
+            client.reset();
+          } else {
+            client->cancel(id);
+          }
+          m_loop.setTimeout(200, [this] { m_loop.stop(); });  // time for anything more to come
+        }
+      };
+      HttpClient::Handlers h;
+      h.onOpen = [&] { heard("open"); };
+      h.onProgress = [&](std::uint64_t, std::optional<std::uint64_t>) { heard("progress"); };
+      h.onStatus = [&](int) { heard("status"); };
+      h.onComplete = [&](std::string) { heard("complete"); };
+      h.onIoError = [&](std::string) { heard("ioError"); };
+      id = client->start(r, h);
+      CallbackId guard = m_loop.setTimeout(10000, [this] { m_loop.stop(); });
+      m_loop.run();
+      m_loop.cancel(guard);
+      ASSERT_FALSE(seen.empty());
+      EXPECT_EQ(seen.back(), where) << "nothing more after the cancel";
+    }
   }
 }
 

@@ -107,7 +107,9 @@ void checkReference(std::string_view text, std::size_t at) {
 // pugixml's.
 void checkText(std::string_view text) {
   std::size_t depth = 0;
-  std::size_t pos = 0;
+  // A UTF-8 byte order mark may open the document (editors and some servers write one); it is
+  // no text outside the root.
+  std::size_t pos = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   auto skipTo = [&](std::string_view end, std::size_t from) {
     std::size_t found = text.find(end, from);
     if (found == std::string_view::npos) {

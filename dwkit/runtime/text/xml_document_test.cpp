@@ -99,6 +99,9 @@ TEST(XmlDocument, KeepsWhatXmlAllowsBesideTheStrictChecks) {
   EXPECT_EQ(doc.root().attribute("x"), "1 > 0 & 'q'");
   EXPECT_EQ(doc.root().attribute("y"), "\"");
   EXPECT_EQ(doc.root().text(), "<AB\xEF\xBF\xBD\xC3\xA9& <raw>");
+  // A byte order mark before the document, not elsewhere.
+  EXPECT_EQ(XmlDocument::parse("\xEF\xBB\xBF<?xml version=\"1.0\"?><b/>").root().name(), "b");
+  EXPECT_THROW(XmlDocument::parse("<b/>\xEF\xBB\xBF"), InvalidArgumentError);
 }
 
 TEST(XmlDocument, NestingIsLimitedLikeJson) {
