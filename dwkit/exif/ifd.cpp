@@ -212,7 +212,10 @@ IFD::~IFD() {
 }
 
 void IFD::dropIndex() {
-  delete m_index.exchange(nullptr, std::memory_order_acq_rel);
+  // Most directories never get an index: a plain load spares them the locked exchange.
+  if (m_index.load(std::memory_order_acquire) != nullptr) {
+    delete m_index.exchange(nullptr, std::memory_order_acq_rel);
+  }
 }
 
 const IFD::Index* IFD::index() const {
