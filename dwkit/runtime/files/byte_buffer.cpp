@@ -88,20 +88,8 @@ ByteBuffer& ByteBuffer::operator=(const ByteBuffer& other) {
   return *this;
 }
 
-ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
-    : m_owned(std::move(other.m_owned)),
-      m_shared(std::move(other.m_shared)),
-      m_data(other.m_isView || m_shared ? other.m_data : m_owned.data()),
-      m_size(other.m_size),
-      m_position(other.m_position),
-      m_endian(other.m_endian),
-      m_isView(other.m_isView) {
-  other.m_owned.clear();
-  other.m_shared.reset();
-  other.m_data = nullptr;
-  other.m_size = 0;
-  other.m_position = 0;
-  other.m_isView = false;
+ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept {
+  *this = std::move(other);
 }
 
 ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
